@@ -1,0 +1,22 @@
+# make run: build (Release) and start the game.  make test: build and run every test.
+JOBS ?= $(shell nproc)
+
+.PHONY: run test deps clean
+
+deps:
+	@scripts/ensure-deps.sh
+
+run: deps
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no display to show the game on (DISPLAY is not set)"; exit 1; fi
+	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNABELO_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+	build/release/nabelo
+
+test: deps
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DNABELO_SANITIZE=ON
+	cmake --build build/test -j $(JOBS)
+	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,96 @@
+#pragma once
+// A form: a top-level window with twip coordinates, a free-text Tag, a retained back
+// buffer and the events Load, MouseDown and QueryUnload.
+
+#include <QImage>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "forms/window_system.h"
+#include "win32/types.h"
+
+namespace forms {
+
+class App;
+
+struct FormDesign {
+  std::string caption;
+  Border border = Border::None;
+  bool show_in_taskbar = false;
+  int32_t width = 4800;  // twips
+  int32_t height = 3600;
+};
+
+// QueryUnload reasons
+inline constexpr int16_t vbFormControlMenu = 0;
+inline constexpr int16_t vbFormCode = 1;
+
+class Form {
+ public:
+  Form(std::string name, FormDesign design);
+  virtual ~Form();
+  Form(const Form&) = delete;
+  Form& operator=(const Form&) = delete;
+
+  const std::string& Name() const { return name_; }
+  std::string Tag;
+  win32::COLORREF BackColor = win32::kSystemColourFlag | win32::COLOR_BTNFACE;
+  // Drawing always goes to the retained back buffer; the flag is kept for the callers.
+  bool AutoRedraw = false;
+
+  // Geometry in twips.
+  int32_t Left() const { return left_; }
+  int32_t Top() const { return top_; }
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  void SetLeft(int32_t twips);
+  void SetTop(int32_t twips);
+  void SetWidth(int32_t twips);
+  void SetHeight(int32_t twips);
+
+  // Valid while the form is loaded; 0 otherwise.
+  win32::HWND hwnd() const { return hwnd_; }
+  win32::HDC hdc() const { return hdc_; }
+
+  void Cls();
+  // Draws picture with its top-left corner at (x, y) twips, at its own size, inside the
+  // clipping region selected into hdc.
+  void PaintPicture(const QImage& picture, float x, float y, win32::DWORD rop = win32::SRCCOPY);
+
+  void Show();
+  void Hide();
+  bool Visible() const { return visible_; }
+
+  bool loaded() const { return hwnd_ != 0; }
+  bool closing() const { return closing_; }
+  // Loads the form on its first use, as the toolkit does: a form comes into being hidden.
+  Form& use();
+
+  const QImage& back_buffer() const { return back_buffer_; }
+
+  std::function<void()> OnLoad;
+  std::function<void(int16_t Button, int16_t Shift, float X, float Y)> OnMouseDown;
+  std::function<void(int16_t& Cancel, int16_t UnloadMode)> OnQueryUnload;
+
+ private:
+  friend class App;
+  void create_window(WindowSystem& system);
+  void destroy_window(WindowSystem& system);
+  void place();
+  void resize_buffer();
+
+  const std::string name_;
+  const FormDesign design_;
+  int32_t left_ = 0;
+  int32_t top_ = 0;
+  int32_t width_;
+  int32_t height_;
+  bool visible_ = false;
+  bool closing_ = false;
+  win32::HWND hwnd_ = 0;
+  win32::HDC hdc_ = 0;
+  QImage back_buffer_;
+};
+
+}  // namespace forms

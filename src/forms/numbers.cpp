@@ -1,0 +1,82 @@
+#include "forms/numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace forms {
+
+int32_t round_to_int32(double v) {
+  if (std::isnan(v)) return 0;
+  const double r = std::nearbyint(v);  // default rounding mode: half to even
+  if (r <= static_cast<double>(std::numeric_limits<int32_t>::min()))
+    return std::numeric_limits<int32_t>::min();
+  if (r >= static_cast<double>(std::numeric_limits<int32_t>::max()))
+    return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(r);
+}
+
+namespace {
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+double Val(std::string_view text) {
+  // Collect the characters of the number, skipping blanks, then let from_chars convert
+  // them exactly.
+  std::string number;
+  bool seen_point = false;
+  bool seen_digit = false;
+  for (const char c : text) {
+    if (is_blank(c)) continue;
+    if ((c == '+' || c == '-') && number.empty()) {
+      if (c == '-') number += c;
+      else number += ' ';  // a plus sign holds the sign's place
+      continue;
+    }
+    if (is_digit(c)) {
+      number += c;
+      seen_digit = true;
+      continue;
+    }
+    if (c == '.' && !seen_point) {
+      number += c;
+      seen_point = true;
+      continue;
+    }
+    break;
+  }
+  if (!seen_digit) return 0.0;
+  if (!number.empty() && number.front() == ' ') number.erase(0, 1);
+  double value = 0.0;
+  const auto* first = number.data();
+  if (*first == '-' && number.size() > 1 && number[1] == '.') {
+    // from_chars needs a digit before the point.
+    number.insert(1, "0");
+    first = number.data();
+  } else if (*first == '.') {
+    number.insert(0, "0");
+    first = number.data();
+  }
+  const auto res = std::from_chars(first, number.data() + number.size(), value);
+  if (res.ec == std::errc::result_out_of_range) {
+    // Too many digits for a double: an underflow is 0, an overflow is left to the
+    // caller's clamp.
+    const std::string_view whole(number.data(), number.find('.') == std::string::npos
+                                                    ? number.size()
+                                                    : number.find('.'));
+    if (whole.find_first_of("123456789") == std::string_view::npos) return 0.0;
+    return *first == '-' ? -std::numeric_limits<double>::infinity()
+                         : std::numeric_limits<double>::infinity();
+  }
+  return value == 0.0 ? 0.0 : value;
+}
+
+std::string number_text(double v) {
+  if (v == 0.0 || std::isnan(v)) return "0";
+  char buf[400];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
+}
+
+}  // namespace forms

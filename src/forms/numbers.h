@@ -1,0 +1,24 @@
+#pragma once
+// Numbers as the forms toolkit has them: rounding half to even, reading a number from
+// the start of a text, and writing one as plain decimal text.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace forms {
+
+// Nearest integer, a half going to the even neighbour; clamped to the 32-bit range,
+// NaN gives 0.
+int32_t round_to_int32(double v);
+
+// Reads a decimal number from the start of text: an optional sign, digits and an
+// optional fraction after a point. Blanks, tabs and line feeds are skipped wherever
+// they stand; reading stops at the first other character that cannot continue the
+// number. A text without a number reads as 0.
+double Val(std::string_view text);
+
+// Shortest decimal text of v: "-3", "6", "3.5"; never an exponent, never "-0".
+std::string number_text(double v);
+
+}  // namespace forms

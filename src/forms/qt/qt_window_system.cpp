@@ -1,0 +1,261 @@
+#include "forms/qt/qt_window_system.h"
+
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QStyle>
+#include <QThread>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "forms/menu.h"
+#include "forms/qt/form_widget.h"
+
+namespace forms::qt {
+namespace {
+
+xcb_connection_t* x11_connection() {
+  if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) return x11->connection();
+  return nullptr;
+}
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+  xcb_intern_atom_reply_t* reply =
+      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  const xcb_atom_t a = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  std::free(reply);
+  return a;
+}
+
+// A taskbar learns to skip a window from its state, which has to be there before the
+// window is first mapped; Qt merges its own states into it when it shows the window.
+void skip_taskbar(QWidget& widget) {
+  xcb_connection_t* c = x11_connection();
+  if (c == nullptr) return;
+  const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+  xcb_change_property(c, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(widget.winId()),
+                      atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+}
+
+bool can_shape_windows() {
+  xcb_connection_t* c = x11_connection();
+  if (c == nullptr) return true;  // not X11: Qt shapes through the platform itself
+  const char name[] = "SHAPE";
+  xcb_query_extension_reply_t* reply =
+      xcb_query_extension_reply(c, xcb_query_extension(c, sizeof name - 1, name), nullptr);
+  const bool present = reply != nullptr && reply->present;
+  std::free(reply);
+  return present;
+}
+
+void flush_display() {
+  if (xcb_connection_t* c = x11_connection()) xcb_flush(c);
+}
+
+// Yes/No boxes give no answer to Esc or the close button, as on the desktop they
+// imitate; an OK box closes either way.
+class MessageBox final : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+  bool yes_no = false;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (yes_no && event->key() == Qt::Key_Escape) return;
+    QMessageBox::keyPressEvent(event);
+  }
+  void closeEvent(QCloseEvent* event) override {
+    if (yes_no && result() == 0) {
+      event->ignore();
+      return;
+    }
+    QMessageBox::closeEvent(event);
+  }
+};
+
+void build_menu(QMenu& menu, MenuItem& item, std::map<QAction*, MenuItem*>& actions) {
+  for (MenuItem* child : item.items) {
+    if (!child->Visible) continue;
+    if (child->is_separator()) {
+      menu.addSeparator();
+    } else if (!child->items.empty()) {
+      QMenu* sub = menu.addMenu(QString::fromStdString(child->Caption));
+      sub->setEnabled(child->Enabled);
+      build_menu(*sub, *child, actions);
+    } else {
+      QAction* action = menu.addAction(QString::fromStdString(child->Caption));
+      action->setEnabled(child->Enabled);
+      actions[action] = child;
+    }
+  }
+}
+
+}  // namespace
+
+QtWindowSystem::QtWindowSystem() { QApplication::setQuitOnLastWindowClosed(false); }
+
+QtWindowSystem::~QtWindowSystem() = default;
+
+FormWidget* QtWindowSystem::widget(WindowId window) const {
+  const auto it = windows_.find(window);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+WindowId QtWindowSystem::create_window(const WindowSpec& spec, const QImage* back_buffer) {
+  const WindowId id = next_id_++;
+  auto w = std::make_unique<FormWidget>(id, spec, back_buffer, &handlers_);
+  w->winId();  // the native window exists from now on, unmapped
+  if (!spec.in_taskbar) skip_taskbar(*w);
+  windows_[id] = std::move(w);
+  return id;
+}
+
+void QtWindowSystem::destroy_window(WindowId window) {
+  const auto it = windows_.find(window);
+  if (it == windows_.end()) return;
+  FormWidget* w = it->second.release();
+  windows_.erase(it);
+  w->hide();
+  // Deleted once control is back in the loop: the window may be closing from inside
+  // one of its own handlers.
+  w->deleteLater();
+}
+
+void QtWindowSystem::set_geometry(WindowId window, const QRect& pixels) {
+  if (FormWidget* w = widget(window)) {
+    w->setFixedSize(pixels.size());
+    w->move(pixels.topLeft());
+  }
+}
+
+void QtWindowSystem::set_visible(WindowId window, bool visible) {
+  if (FormWidget* w = widget(window)) w->setVisible(visible);
+  flush_display();
+}
+
+void QtWindowSystem::set_topmost(WindowId window) {
+  if (FormWidget* w = widget(window)) {
+    const bool was_visible = w->isVisible();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, true);  // re-creates nothing visible: shown again below
+    if (was_visible) w->show();
+  }
+}
+
+void QtWindowSystem::set_shape(WindowId window, std::optional<QRegion> shape) {
+  FormWidget* w = widget(window);
+  if (w == nullptr) return;
+  if (!shape) {
+    w->clearMask();
+    return;
+  }
+  if (!warned_no_shape_ && !can_shape_windows()) {
+    warned_no_shape_ = true;
+    std::fprintf(stderr, "nabelo: this display cannot shape windows; the strip shows as a rectangle\n");
+  }
+  // An empty region would mean "no mask" to Qt: keep the window invisible instead with
+  // one pixel outside it.
+  w->setMask(shape->isEmpty() ? QRegion(0, -1, 1, 1) : *shape);
+}
+
+void QtWindowSystem::invalidate(WindowId window) {
+  if (FormWidget* w = widget(window)) w->update();
+}
+
+void QtWindowSystem::repaint_now(WindowId window) {
+  if (FormWidget* w = widget(window)) w->repaint();
+  flush_display();
+}
+
+void QtWindowSystem::process_events() {
+  flush_display();
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  flush_display();
+}
+
+void QtWindowSystem::sleep_ms(int32_t ms) {
+  flush_display();
+  if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
+}
+
+void QtWindowSystem::run() { QApplication::exec(); }
+
+void QtWindowSystem::end_process() {
+  flush_display();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+MsgBoxResult QtWindowSystem::message_box(const MessageBoxSpec& spec) {
+  MessageBox box;
+  box.setIcon(QMessageBox::NoIcon);
+  box.setWindowTitle(QString::fromStdString(spec.title));
+  box.setText(QString::fromStdString(spec.prompt));
+  if (spec.buttons == vbYesNo) {
+    box.yes_no = true;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                       ~Qt::WindowCloseButtonHint);
+  } else {
+    box.setStandardButtons(QMessageBox::Ok);
+  }
+  const int answer = box.exec();
+  if (spec.buttons == vbYesNo) return answer == QMessageBox::Yes ? vbYes : vbNo;
+  return vbOK;
+}
+
+MenuItem* QtWindowSystem::popup_menu(WindowId /*owner*/, MenuItem& root) {
+  QMenu menu;
+  std::map<QAction*, MenuItem*> actions;
+  build_menu(menu, root, actions);
+  QAction* chosen = menu.exec(QCursor::pos());
+  const auto it = actions.find(chosen);
+  return it == actions.end() ? nullptr : it->second;
+}
+
+void QtWindowSystem::run_modal(WindowId window) {
+  QPointer<FormWidget> w = widget(window);
+  if (w == nullptr) return;
+  QEventLoop loop;
+  w->on_destroyed = [&loop] { loop.quit(); };
+  w->setWindowModality(Qt::ApplicationModal);
+  w->show();
+  // Ends when the form unloads, which hides the window before deleting it.
+  while (w != nullptr && w->isVisible()) loop.processEvents(QEventLoop::WaitForMoreEvents);
+  if (w != nullptr) w->on_destroyed = nullptr;
+}
+
+ScreenInfo QtWindowSystem::screen() const {
+  const QScreen* s = QGuiApplication::primaryScreen();
+  const double tpp_x = 1440.0 / s->logicalDotsPerInchX();
+  const double tpp_y = 1440.0 / s->logicalDotsPerInchY();
+  return {.geometry = s->geometry(),
+          .work_area = s->availableGeometry(),
+          .caption_height = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight),
+          .twips_per_pixel_x = tpp_x,
+          .twips_per_pixel_y = tpp_y};
+}
+
+ExecutableInfo QtWindowSystem::executable() const {
+  const QFileInfo file(QCoreApplication::applicationFilePath());
+  return {.folder = QCoreApplication::applicationDirPath().toStdString(),
+          .name = file.completeBaseName().toStdString()};
+}
+
+uint64_t QtWindowSystem::clock_seed() {
+  return static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+}  // namespace forms::qt

@@ -1,0 +1,48 @@
+#pragma once
+// The forms toolkit on real windows: Qt 6 Widgets, with X11 as the reference desktop.
+
+#include <QWidget>
+#include <map>
+#include <memory>
+
+#include "forms/window_system.h"
+
+namespace forms::qt {
+
+class FormWidget;
+
+class QtWindowSystem final : public WindowSystem {
+ public:
+  QtWindowSystem();  // a QApplication must exist
+  ~QtWindowSystem() override;
+
+  void set_handlers(Handlers handlers) override { handlers_ = std::move(handlers); }
+  WindowId create_window(const WindowSpec& spec, const QImage* back_buffer) override;
+  void destroy_window(WindowId window) override;
+  void set_geometry(WindowId window, const QRect& pixels) override;
+  void set_visible(WindowId window, bool visible) override;
+  void set_topmost(WindowId window) override;
+  void set_shape(WindowId window, std::optional<QRegion> shape) override;
+  void invalidate(WindowId window) override;
+  void repaint_now(WindowId window) override;
+  void process_events() override;
+  void sleep_ms(int32_t ms) override;
+  void run() override;
+  [[noreturn]] void end_process() override;
+  MsgBoxResult message_box(const MessageBoxSpec& spec) override;
+  MenuItem* popup_menu(WindowId owner, MenuItem& root) override;
+  void run_modal(WindowId window) override;
+  ScreenInfo screen() const override;
+  ExecutableInfo executable() const override;
+  uint64_t clock_seed() override;
+
+ private:
+  FormWidget* widget(WindowId window) const;
+
+  Handlers handlers_;
+  std::map<WindowId, std::unique_ptr<FormWidget>> windows_;
+  WindowId next_id_ = 1;
+  bool warned_no_shape_ = false;
+};
+
+}  // namespace forms::qt

@@ -1,0 +1,208 @@
+#include "forms/sim/sim_window_system.h"
+
+#include <QPainter>
+#include <algorithm>
+
+#include "forms/menu.h"
+
+namespace forms::sim {
+namespace {
+
+MenuItem* find_item(MenuItem& root, const std::string& name) {
+  for (MenuItem* item : root.items) {
+    if (item->Name == name) return item;
+    if (MenuItem* inner = find_item(*item, name)) return inner;
+  }
+  return nullptr;
+}
+
+void collect_captions(const MenuItem& root, std::vector<std::string>& out) {
+  for (const MenuItem* item : root.items) {
+    if (!item->Visible) continue;
+    out.push_back(item->Caption);
+    collect_captions(*item, out);
+  }
+}
+
+}  // namespace
+
+SimWindowSystem::SimWindowSystem()
+    : screen_info{.geometry = QRect(0, 0, 1024, 768),
+                  .work_area = QRect(0, 0, 1024, 768),
+                  .caption_height = 19,
+                  .twips_per_pixel_x = 15.0,
+                  .twips_per_pixel_y = 15.0} {}
+
+const SimWindowSystem::Window& SimWindowSystem::window(WindowId id) const {
+  const auto it = windows_.find(id);
+  if (it == windows_.end()) throw std::out_of_range("no such window");
+  return it->second;
+}
+
+SimWindowSystem::Window& SimWindowSystem::get(WindowId id) {
+  const auto it = windows_.find(id);
+  if (it == windows_.end()) throw std::out_of_range("no such window");
+  return it->second;
+}
+
+void SimWindowSystem::schedule(int64_t at_ms, std::function<void()> deliver) {
+  Input input{at_ms, order_++, std::move(deliver)};
+  const auto pos = std::upper_bound(inputs_.begin(), inputs_.end(), input, [](const Input& a, const Input& b) {
+    return a.at_ms != b.at_ms ? a.at_ms < b.at_ms : a.order < b.order;
+  });
+  inputs_.insert(pos, std::move(input));
+}
+
+void SimWindowSystem::press_at(int64_t at_ms, QPoint p, int16_t button, int16_t shift) {
+  schedule(at_ms, [this, p, button, shift] { deliver_press(p, button, shift); });
+}
+
+void SimWindowSystem::press_in(WindowId window, int64_t at_ms, QPoint p, int16_t button) {
+  schedule(at_ms, [this, window, p, button] {
+    if (exists(window)) deliver_press(get(window).geometry.topLeft() + p, button, 0);
+  });
+}
+
+void SimWindowSystem::close_request_at(int64_t at_ms, WindowId window) {
+  schedule(at_ms, [this, window] {
+    if (exists(window) && handlers_.close) handlers_.close({window});
+  });
+}
+
+WindowId SimWindowSystem::window_at(QPoint p) const {
+  for (auto it = stacking_.rbegin(); it != stacking_.rend(); ++it) {
+    const Window& w = windows_.at(*it);
+    if (!w.visible || !w.geometry.contains(p)) continue;
+    const QPoint local = p - w.geometry.topLeft();
+    if (!w.shape || w.shape->contains(local)) return *it;
+  }
+  return 0;
+}
+
+void SimWindowSystem::deliver_press(QPoint p, int16_t button, int16_t shift) {
+  const WindowId target = window_at(p);
+  if (target == 0 || !handlers_.press) return;  // the desktop beneath gets it
+  const QPoint local = p - windows_.at(target).geometry.topLeft();
+  handlers_.press({target, button, shift, static_cast<double>(local.x()), static_cast<double>(local.y())});
+}
+
+WindowId SimWindowSystem::create_window(const WindowSpec& spec, const QImage* back_buffer) {
+  const WindowId id = next_id_++;
+  Window w;
+  w.spec = spec;
+  w.back_buffer = back_buffer;
+  windows_[id] = std::move(w);
+  stacking_.push_back(id);
+  return id;
+}
+
+void SimWindowSystem::destroy_window(WindowId window) {
+  windows_.erase(window);
+  std::erase(stacking_, window);
+  std::erase(invalidated_, window);
+}
+
+void SimWindowSystem::set_geometry(WindowId window, const QRect& pixels) { get(window).geometry = pixels; }
+
+void SimWindowSystem::set_visible(WindowId window, bool visible) {
+  Window& w = get(window);
+  if (visible && !w.visible) invalidate(window);
+  w.visible = visible;
+}
+
+void SimWindowSystem::set_topmost(WindowId window) {
+  get(window).topmost = true;
+  std::erase(stacking_, window);
+  stacking_.push_back(window);
+}
+
+void SimWindowSystem::set_shape(WindowId window, std::optional<QRegion> shape) { get(window).shape = std::move(shape); }
+
+void SimWindowSystem::invalidate(WindowId window) {
+  if (std::find(invalidated_.begin(), invalidated_.end(), window) == invalidated_.end())
+    invalidated_.push_back(window);
+}
+
+void SimWindowSystem::repaint_now(WindowId window) {
+  Window& w = get(window);
+  if (w.back_buffer != nullptr) w.on_screen = w.back_buffer->copy();
+  ++w.repaints;
+  std::erase(invalidated_, window);
+}
+
+void SimWindowSystem::flush_invalidated() {
+  while (!invalidated_.empty()) repaint_now(invalidated_.front());
+}
+
+void SimWindowSystem::process_events() {
+  flush_invalidated();
+  // Nested handlers take their own due inputs from the same queue.
+  while (!inputs_.empty() && inputs_.front().at_ms <= now_) {
+    Input input = std::move(inputs_.front());
+    inputs_.pop_front();
+    input.deliver();
+    flush_invalidated();
+  }
+}
+
+void SimWindowSystem::sleep_ms(int32_t ms) {
+  sleeps_.push_back(ms);
+  if (ms > 0) now_ += ms;
+}
+
+void SimWindowSystem::run() {
+  for (;;) {
+    process_events();
+    if (inputs_.empty()) return;
+    now_ = std::max(now_, inputs_.front().at_ms);  // idle until the next input falls due
+  }
+}
+
+void SimWindowSystem::end_process() { throw ProcessEnded{}; }
+
+MsgBoxResult SimWindowSystem::message_box(const MessageBoxSpec& spec) {
+  if (message_answers_.empty()) throw Unscripted("unscripted message box: " + spec.prompt);
+  const MsgBoxResult answer = message_answers_.front();
+  message_answers_.pop_front();
+  messages_.push_back({spec, now_, answer});
+  return answer;
+}
+
+MenuItem* SimWindowSystem::popup_menu(WindowId /*owner*/, MenuItem& root) {
+  if (menu_choices_.empty()) throw Unscripted("unscripted popup menu: " + root.Name);
+  const std::string choice = menu_choices_.front();
+  menu_choices_.pop_front();
+  std::vector<std::string> captions;
+  collect_captions(root, captions);
+  popups_.push_back(std::move(captions));
+  if (choice.empty()) return nullptr;
+  MenuItem* item = find_item(root, choice);
+  if (item == nullptr) throw Unscripted("no menu item named " + choice);
+  return item;
+}
+
+void SimWindowSystem::run_modal(WindowId window) {
+  if (modal_actions_.empty()) throw Unscripted("unscripted modal window: " + get(window).spec.title);
+  auto action = std::move(modal_actions_.front());
+  modal_actions_.pop_front();
+  set_visible(window, true);
+  flush_invalidated();
+  action(window);
+}
+
+QImage SimWindowSystem::screenshot() const {
+  QImage shot(screen_info.geometry.size(), QImage::Format_RGB32);
+  shot.fill(Qt::black);
+  QPainter painter(&shot);
+  for (const WindowId id : stacking_) {
+    const Window& w = windows_.at(id);
+    if (!w.visible || w.on_screen.isNull()) continue;
+    QRegion clip = w.shape ? *w.shape : QRegion(0, 0, w.geometry.width(), w.geometry.height());
+    clip &= QRegion(0, 0, w.geometry.width(), w.geometry.height());
+    painter.setClipRegion(clip.translated(w.geometry.topLeft()));
+    painter.drawImage(w.geometry.topLeft(), w.on_screen);
+  }
+  return shot;
+}
+
+}  // namespace forms::sim

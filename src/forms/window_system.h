@@ -1,0 +1,108 @@
+#pragma once
+// The one seam between the forms toolkit and the outside world. forms/qt puts real
+// windows on a desktop; forms/sim is a headless, deterministic desktop for tests.
+
+#include <QImage>
+#include <QRect>
+#include <QRegion>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace forms {
+
+using WindowId = uint32_t;  // the window's hwnd; 0 is none
+
+class MenuItem;
+
+enum class Border { None, FixedDialog };
+
+struct WindowSpec {
+  std::string title;
+  Border border = Border::None;
+  bool in_taskbar = false;
+};
+
+// Values as the message-box calls of the forms toolkit have them.
+enum MsgBoxStyle : int { vbOKOnly = 0, vbYesNo = 4 };
+enum MsgBoxResult : int { vbOK = 1, vbCancel = 2, vbYes = 6, vbNo = 7 };
+
+struct MessageBoxSpec {
+  std::string prompt;
+  std::string title;
+  MsgBoxStyle buttons = vbOKOnly;  // Yes/No boxes have Yes as the default button
+};
+
+struct ScreenInfo {
+  QRect geometry;      // pixels
+  QRect work_area;     // pixels: the desktop less any panels
+  int caption_height;  // pixels: one window caption
+  double twips_per_pixel_x;
+  double twips_per_pixel_y;
+};
+
+struct ExecutableInfo {
+  std::string folder;  // without a trailing separator, unless it is a root
+  std::string name;    // file name without extension
+};
+
+// What reaches the toolkit from the desktop.
+struct MousePress {
+  WindowId window;
+  int16_t button;  // 1 left, 2 right, 4 middle
+  int16_t shift;   // 1 shift, 2 ctrl, 4 alt
+  double x;        // pixels inside the window
+  double y;
+};
+struct CloseRequest {
+  WindowId window;
+};
+
+class WindowSystem {
+ public:
+  struct Handlers {
+    std::function<void(const MousePress&)> press;
+    std::function<void(const CloseRequest&)> close;
+  };
+
+  virtual ~WindowSystem() = default;
+
+  virtual void set_handlers(Handlers handlers) = 0;
+
+  // A hidden top-level window that paints back_buffer, which must outlive it.
+  virtual WindowId create_window(const WindowSpec& spec, const QImage* back_buffer) = 0;
+  virtual void destroy_window(WindowId window) = 0;
+  virtual void set_geometry(WindowId window, const QRect& pixels) = 0;
+  virtual void set_visible(WindowId window, bool visible) = 0;
+  virtual void set_topmost(WindowId window) = 0;
+  // The outline, as given (rectangles outside the window included); nullopt shows the
+  // whole rectangle.
+  virtual void set_shape(WindowId window, std::optional<QRegion> shape) = 0;
+  // The back buffer changed: it reaches the screen at the next processing of events.
+  virtual void invalidate(WindowId window) = 0;
+  // The back buffer reaches the screen before this returns.
+  virtual void repaint_now(WindowId window) = 0;
+
+  // Handles every pending event, nested in the caller.
+  virtual void process_events() = 0;
+  // Blocks the thread; nothing is handled meanwhile.
+  virtual void sleep_ms(int32_t ms) = 0;
+  // The message loop; returns when nothing can arrive any more.
+  virtual void run() = 0;
+  // Ends the process at once.
+  [[noreturn]] virtual void end_process() = 0;
+
+  virtual MsgBoxResult message_box(const MessageBoxSpec& spec) = 0;
+  // Shows root's items as a popup at the pointer; the chosen item, or null.
+  virtual MenuItem* popup_menu(WindowId owner, MenuItem& root) = 0;
+  // Shows window modally; returns once it has been destroyed or closed.
+  virtual void run_modal(WindowId window) = 0;
+
+  virtual ScreenInfo screen() const = 0;
+  virtual ExecutableInfo executable() const = 0;
+  // A number from the clock, for seeding the random generator.
+  virtual uint64_t clock_seed() = 0;
+};
+
+}  // namespace forms

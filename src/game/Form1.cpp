@@ -1,0 +1,85 @@
+#include "game/Form1.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
+
+#include "forms/app.h"
+#include "forms/numbers.h"
+#include "rgn/mod_RGN_UserFunction.h"
+
+using namespace mod_RGN_UserFunction;
+
+std::size_t slot_index(float slot) {
+  const int32_t i = forms::round_to_int32(slot);
+  if (i < 0 || i >= kSlots) throw std::out_of_range("slot out of range");
+  return static_cast<std::size_t>(i);
+}
+
+int random_slot() {
+  const int slot = static_cast<int>(std::floor(forms::App::current().Rnd() * kSlots));
+  return std::clamp(slot, 0, kSlots - 1);
+}
+
+Form1::Form1(frmMenu& menu)
+    : forms::Form("Form1", {.caption = "Form1", .border = forms::Border::None, .show_in_taskbar = false,
+                            .width = 4680, .height = 3195}),
+      menu_(menu) {
+  OnLoad = [this] { Form_Load(); };
+}
+
+void Form1::Form_Load() {
+  forms::App::current().Randomize();  // the only seeding in the life of the process
+  Base_x = 0;
+  Card_y = RGN_ToTwipY(6);
+  New_deal();
+  RGN_Init(*this, 1, RGN_ToTwipX(10) * kSlots, RGN_ToTwipY(20));
+  SetLeft(RGN_ToTwipX(100));
+  SetTop(RGN_FullHeight() - RGN_ToTwipY(20));
+  Draw_strip();
+}
+
+void Form1::New_deal() {
+  Game_start_f = false;
+  You_pairs = 0;
+  Com_pairs = 0;
+  Show_score();
+  for (int slot = 0; slot < kSlots; ++slot) {
+    Card_value[slot] = static_cast<float>(slot);
+    Card_state[slot] = kFaceDown;
+    Com_memory[slot] = kNothing;
+  }
+  // Exactly 101 exchanges of two independently drawn slots; a = b leaves the deck.
+  for (int exchange = 0; exchange <= 100; ++exchange) {
+    const int a = random_slot();
+    const int b = random_slot();
+    std::swap(Card_value[a], Card_value[b]);
+  }
+}
+
+void Form1::Show_score() {
+  menu_.use();
+  menu_.senka.Caption =
+      "You：" + forms::number_text(You_pairs) + "組 Com：" + forms::number_text(Com_pairs) + "組";
+}
+
+void Form1::Draw_strip() {
+  for (int slot = 0; slot < kSlots; ++slot) {
+    Card_x[slot] = static_cast<float>(Base_x + slot * RGN_ToTwipX(9) + RGN_ToTwipX(4 * (slot / 4)));
+    const float state = Card_state[slot];
+    if (state == kFaceDown) {
+      RGN_Draw(0, *this, Card_x[slot], Card_y);
+    } else if (state == kFaceUp) {
+      const int32_t v = forms::round_to_int32(Card_value[slot]);
+      RGN_Draw(7 + v % 13 + 13 * (v / 26), *this, Card_x[slot], Card_y);  // rank first
+      RGN_Draw(3 + v / 13, *this, Card_x[slot], Card_y);                   // then suit
+    } else if (state == kTurning) {
+      RGN_Draw(1, *this, Card_x[slot], Card_y);
+    }
+  }
+  // The anchor below the window: every frame draws at least once, so a fully taken
+  // strip is invisible rather than a bare rectangle.
+  RGN_Draw(0, *this, Base_x, Card_y + RGN_ToTwipY(20));
+  RGN_Apply(*this);
+}

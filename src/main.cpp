@@ -1,0 +1,49 @@
+// Nabelo: a Concentration game on one shaped strip of 52 tiny cards.
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <cstdio>
+#include <cstdlib>
+
+#include "forms/app.h"
+#include "forms/qt/qt_window_system.h"
+#include "game/Form1.h"
+#include "game/frmMenu.h"
+
+namespace {
+
+// A client cannot place its own window on Wayland: prefer XWayland, fall back to Wayland.
+bool choose_platform() {
+  const bool x11 = std::getenv("DISPLAY") != nullptr;
+  const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
+  if (std::getenv("QT_QPA_PLATFORM") != nullptr) return true;
+  if (!x11 && !wayland) {
+    std::fprintf(stderr, "nabelo: no display to show the game on (DISPLAY is not set)\n");
+    return false;
+  }
+  if (wayland) setenv("QT_QPA_PLATFORM", "xcb;wayland", 1);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!choose_platform()) return 1;
+  QApplication application(argc, argv);
+  if (QGuiApplication::platformName() == "wayland")
+    std::fprintf(stderr, "nabelo: running on Wayland; the compositor places the strip\n");
+
+  // Message-box buttons in the desktop's language.
+  QTranslator translator;
+  if (translator.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&translator);
+
+  forms::qt::QtWindowSystem system;
+  forms::App app(system, "Nabelo");
+  frmMenu menu;
+  Form1 form1(menu);
+  app.Run(form1);
+  return 0;
+}

@@ -1,0 +1,17 @@
+#include "rgn/frm_RGN_Picture.h"
+
+#include "assets/pictures.h"
+
+frm_RGN_Picture::frm_RGN_Picture() : forms::Form("frm_RGN_Picture", {.caption = "frm_RGN_Picture"}) {
+  for (int n = 0; n < assets::kPictureCount; ++n) pictures_[n] = QImage(assets::picture_xpm(n));
+}
+
+const QImage* frm_RGN_Picture::pPicture(int index) const {
+  if (index < 0 || index >= static_cast<int>(pictures_.size())) return nullptr;
+  return &pictures_[index];
+}
+
+frm_RGN_Picture& frm_RGN_Picture::instance() {
+  static frm_RGN_Picture form;
+  return form;
+}

@@ -1,0 +1,139 @@
+#include "rgn/mod_RGN_Proc.h"
+
+#include "forms/app.h"
+#include "forms/numbers.h"
+#include "rgn/frm_RGN_Picture.h"
+#include "rgn/mod_RGN_Data.h"
+#include "rgn/mod_RGN_UserFunction.h"
+#include "win32/gdi.h"
+#include "win32/user.h"
+
+namespace mod_RGN_Proc {
+
+using mod_RGN_UserFunction::RGN_ToPixelX;
+using mod_RGN_UserFunction::RGN_ToPixelY;
+using mod_RGN_UserFunction::RGN_ToTwipX;
+using mod_RGN_UserFunction::RGN_ToTwipY;
+using namespace mod_RGN_Data;
+
+namespace {
+
+constexpr const char* kRegionFailure = "It failed in reading of region data.";
+
+std::string before_comma(const std::string& state) { return state.substr(0, state.find(',')); }
+
+std::string after_comma(const std::string& state) {
+  const auto comma = state.find(',');
+  return comma == std::string::npos ? std::string() : state.substr(comma + 1);
+}
+
+std::string state_text(win32::HRGN handle, const std::string& mode) {
+  return std::to_string(static_cast<int32_t>(handle)) + "," + mode;
+}
+
+// The record of a shape number as bytes to hand over, or null for a number that names
+// no record or a record whose header claims more rectangles than it holds.
+template <class Record>
+const win32::RGNDATA* checked(const Record& record, win32::DWORD& size) {
+  size = record.rdh.dwSize + record.rdh.nRgnSize;
+  if (record.rdh.dwSize > sizeof(Record) || record.rdh.nRgnSize > sizeof(Record) || size > sizeof(Record))
+    return nullptr;
+  return reinterpret_cast<const win32::RGNDATA*>(&record);
+}
+
+const win32::RGNDATA* shape_record(int32_t shape, win32::DWORD& size) {
+  if (shape >= kFirstUserShape && shape < kFirstUserShape + kUserTableSize)
+    return checked(RGN_UserTable[shape - kFirstUserShape], size);
+  if (shape >= 0 && shape < kTableSize) return checked(RGN_Table[shape], size);
+  return nullptr;
+}
+
+}  // namespace
+
+win32::HRGN pending_region(const std::string& state) {
+  return static_cast<win32::HRGN>(forms::round_to_int32(forms::Val(before_comma(state))));
+}
+
+double canvas_mode(const std::string& state) { return forms::Val(after_comma(state)); }
+
+void RGN_Init(forms::Form& canvas, double mode, int32_t width, int32_t height) {
+  if (RGN_Loaded != -1) {
+    RGN_LoadTable();
+    RGN_Loaded = -1;
+  }
+  canvas.Tag = "0," + forms::number_text(mode);
+  canvas.SetLeft(0);
+  canvas.SetTop(0);
+  canvas.AutoRedraw = true;
+  canvas.SetWidth(width == -1 ? forms::App::current().ScreenWidth() : width);
+  canvas.SetHeight(height == -1 ? mod_RGN_UserFunction::RGN_FullHeight() : height);
+  canvas.Cls();
+}
+
+void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y, std::optional<win32::COLORREF> colour) {
+  x = RGN_ToTwipX(RGN_ToPixelX(x));
+  y = RGN_ToTwipY(RGN_ToPixelY(y));
+  const win32::HRGN previous = pending_region(canvas.Tag);
+  const win32::HRGN pending = RGN_AddShape(previous, shape, x, y);
+  const double mode = canvas_mode(canvas.Tag);
+  if (mode == kPicture || mode == kPictureThenFill) {
+    if (previous == 0) canvas.Cls();  // the first shape of a frame
+    RGN_PaintShape(shape, canvas, x, y);
+  }
+  canvas.Tag = state_text(pending, forms::number_text(mode));
+  if (mode == kPictureThenFill) {
+    const win32::LOGBRUSH logbrush{.lbStyle = win32::BS_SOLID, .lbColor = colour.value_or(canvas.BackColor), .lbHatch = 0};
+    const win32::HBRUSH brush = win32::CreateBrushIndirect(&logbrush);
+    const win32::HGDIOBJ old_brush = win32::SelectObject(canvas.hdc(), brush);
+    const win32::HRGN region = RGN_MakeShape(shape, x, y);
+    win32::FillRgn(canvas.hdc(), region, brush);
+    win32::SelectObject(canvas.hdc(), old_brush);
+    win32::DeleteObject(brush);
+    win32::DeleteObject(region);
+    forms::App::current().system().invalidate(canvas.hwnd());
+  }
+}
+
+void RGN_Apply(forms::Form& canvas) {
+  const win32::HRGN pending = pending_region(canvas.Tag);
+  win32::SetWindowRgn(canvas.hwnd(), pending, win32::TRUE);
+  canvas.Tag = "0," + after_comma(canvas.Tag);
+  forms::App::current().DoEvents();
+}
+
+win32::HRGN RGN_MakeShape(double shape, double x, double y) {
+  static constexpr win32::XFORM kIdentity{1, 0, 0, 1, 0, 0};
+  win32::DWORD size = 0;
+  const win32::RGNDATA* record = shape_record(forms::round_to_int32(shape), size);
+  const win32::HRGN region = record == nullptr ? 0 : win32::ExtCreateRegion(&kIdentity, size, record);
+  if (region == 0) {
+    forms::App& app = forms::App::current();
+    app.MsgBox(kRegionFailure, forms::vbOKOnly);
+    app.End();
+  }
+  if (x != 0 || y != 0) win32::OffsetRgn(region, RGN_ToPixelX(x), RGN_ToPixelY(y));
+  return region;
+}
+
+win32::HRGN RGN_AddShape(win32::HRGN previous, double shape, double x, double y) {
+  const win32::HRGN region = RGN_MakeShape(shape, x, y);
+  if (previous != 0) {
+    win32::CombineRgn(region, previous, region, win32::RGN_OR);
+    win32::DeleteObject(previous);
+  }
+  return region;
+}
+
+void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y) {
+  const win32::HRGN clip = RGN_MakeShape(shape, 0, 0);
+  win32::OffsetRgn(clip, RGN_ToPixelX(x), RGN_ToPixelY(y));
+  win32::SelectClipRgn(canvas.hdc(), clip);
+  frm_RGN_Picture& pictures = frm_RGN_Picture::instance();
+  pictures.use();  // loaded, hidden, at the first painting
+  if (const QImage* picture = pictures.pPicture(forms::round_to_int32(shape)))
+    canvas.PaintPicture(*picture, static_cast<float>(x), static_cast<float>(y), win32::SRCCOPY);
+  win32::SelectClipRgn(canvas.hdc(), 0);
+  win32::DeleteObject(clip);
+}
+
+}  // namespace mod_RGN_Proc

@@ -1,0 +1,37 @@
+#pragma once
+// The machinery of the shaped-window toolkit. A canvas keeps its state in its own Tag:
+// the pending region handle and the canvas mode, "handle,mode".
+
+#include <optional>
+
+#include "forms/form.h"
+#include "win32/types.h"
+
+namespace mod_RGN_Proc {
+
+// Canvas modes
+inline constexpr double kOutlineOnly = 0;
+inline constexpr double kPicture = 1;
+inline constexpr double kPictureThenFill = 2;
+
+// Fills the shape table on its first call; moves the canvas to (0, 0), sizes it
+// (-1: the screen's width, the full-screen height), turns on its back buffer and clears it.
+void RGN_Init(forms::Form& canvas, double mode, int32_t width, int32_t height);
+// Adds the shape at (x, y) twips to the pending region and, in modes 1 and 2, paints its
+// picture clipped to it. x and y come back snapped to whole pixels.
+void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y, std::optional<win32::COLORREF> colour);
+// The pending region becomes the window's outline; then pending events are processed.
+void RGN_Apply(forms::Form& canvas);
+
+// A new region for the shape at the pixel position of (x, y) twips; the caller owns it.
+// A shape whose region cannot be built shows the toolkit's message and ends the process.
+win32::HRGN RGN_MakeShape(double shape, double x, double y);
+// previous (or 0) united with the shape; previous is deleted.
+win32::HRGN RGN_AddShape(win32::HRGN previous, double shape, double x, double y);
+void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y);
+
+// The two numbers of a canvas state text.
+win32::HRGN pending_region(const std::string& state);
+double canvas_mode(const std::string& state);
+
+}  // namespace mod_RGN_Proc

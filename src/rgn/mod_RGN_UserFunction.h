@@ -1,0 +1,42 @@
+#pragma once
+// The facade of the shaped-window toolkit: what the game calls. It passes its arguments
+// on unchanged to the machinery, and works out the unit conversions and the full-screen
+// height itself.
+
+#include <optional>
+#include <type_traits>
+
+#include "forms/form.h"
+#include "rgn/mod_RGN_Proc.h"
+
+namespace mod_RGN_UserFunction {
+
+// Pixels from twips: round(v) / round(factor), truncated toward zero.
+int32_t RGN_ToPixelX(double twips);
+int32_t RGN_ToPixelY(double twips);
+// Twips from pixels: round(factor * v).
+int32_t RGN_ToTwipX(double pixels);
+int32_t RGN_ToTwipY(double pixels);
+// The bottom of the usable desktop, in twips.
+int32_t RGN_FullHeight();
+
+inline void RGN_Init(forms::Form& canvas, double mode, int32_t width = -1, int32_t height = -1) {
+  mod_RGN_Proc::RGN_Init(canvas, mode, width, height);
+}
+
+// x and y are in-out, as by reference: a caller's variables (of any number type)
+// receive the snapped position; a value passed as an expression just loses it.
+template <class X, class Y>
+void RGN_Draw(double shape, forms::Form& canvas, X&& x, Y&& y, std::optional<win32::COLORREF> colour = {}) {
+  double dx = static_cast<double>(x);
+  double dy = static_cast<double>(y);
+  mod_RGN_Proc::RGN_Draw(shape, canvas, dx, dy, colour);
+  using XT = std::remove_reference_t<X>;
+  using YT = std::remove_reference_t<Y>;
+  if constexpr (std::is_lvalue_reference_v<X> && !std::is_const_v<XT>) x = static_cast<XT>(dx);
+  if constexpr (std::is_lvalue_reference_v<Y> && !std::is_const_v<YT>) y = static_cast<YT>(dy);
+}
+
+inline void RGN_Apply(forms::Form& canvas) { mod_RGN_Proc::RGN_Apply(canvas); }
+
+}  // namespace mod_RGN_UserFunction

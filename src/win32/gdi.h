@@ -1,0 +1,47 @@
+#pragma once
+// Regions, brushes and device contexts: our stand-ins for the GDI calls the toolkit
+// makes. Objects live in one process-wide table of 32-bit handles, as the platform's
+// do; QRegion and QImage hold their data.
+
+#include <QImage>
+#include <QRegion>
+#include <optional>
+
+#include "win32/types.h"
+
+namespace win32 {
+
+// Null when the header is not a rectangle header of 32 bytes, or the rectangles it
+// counts do not fit in size bytes. The transform must be the identity or null.
+HRGN ExtCreateRegion(const XFORM* transform, DWORD size, const RGNDATA* data);
+int CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode);
+int OffsetRgn(HRGN region, int x, int y);
+// The device context keeps a copy of region; null removes the clipping.
+int SelectClipRgn(HDC dc, HRGN region);
+HBRUSH CreateBrushIndirect(const LOGBRUSH* brush);
+// Returns the previously selected object of the same kind.
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush);
+BOOL DeleteObject(HGDIOBJ object);
+COLORREF GetSysColor(int index);
+
+// Our own additions for the forms toolkit, in the same table.
+
+// A device context drawing into image, which must outlive it.
+HDC CreateImageDC(QImage* image);
+BOOL DeleteDC(HDC dc);
+// Copies picture to (x, y) pixels of the context's image, inside its clipping.
+void DrawPicture(HDC dc, int x, int y, const QImage& picture);
+// Removes a region from the table and hands its data to the caller: what a window
+// does when it takes ownership of a region.
+std::optional<QRegion> TakeRegion(HRGN region);
+// Reads a live region; null when the handle is not one.
+const QRegion* RegionData(HRGN region);
+
+QColor to_qcolor(COLORREF colour);
+
+enum class GdiKind { Region, Brush, DeviceContext };
+// How many objects of a kind are alive: lets tests prove nothing leaks.
+int live_objects(GdiKind kind);
+
+}  // namespace win32

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "sim_game.h"
+
+namespace {
+
+TEST(StartUp, LeavesAFreshGameOnAStripAtTheBottomOfTheWorkArea) {
+  test::SimGame game;
+  game.start();
+  const Form1& f = game.form;
+  EXPECT_EQ(test::strip_text(f), std::string(52, '.'));
+  EXPECT_TRUE(std::all_of(f.Com_memory.begin(), f.Com_memory.end(), [](float m) { return m == 100; }));
+  EXPECT_EQ(f.You_pairs, 0);
+  EXPECT_EQ(f.Com_pairs, 0);
+  EXPECT_FALSE(f.Game_start_f);
+  EXPECT_EQ(f.Click_mode, 0);
+  EXPECT_EQ(f.Base_x, 0);
+  EXPECT_EQ(f.Card_y, 90);
+  EXPECT_EQ(game.menu.senka.Caption, "You：0組 Com：0組");
+
+  EXPECT_EQ(f.Left(), 1500);
+  EXPECT_EQ(f.Width(), 7800);
+  EXPECT_EQ(f.Height(), 300);
+  EXPECT_EQ(f.Top(), 768 * 15 - 300);
+  EXPECT_EQ(game.window().geometry, QRect(100, 748, 520, 20));
+  EXPECT_TRUE(game.window().visible);
+  EXPECT_EQ(game.window().spec.title, "Form1");
+  EXPECT_EQ(game.window().spec.border, forms::Border::None);
+  EXPECT_FALSE(game.window().spec.in_taskbar);
+}
+
+TEST(StartUp, StripSitsOnAWorkAreaThatEndsAboveATaskbar) {
+  test::SimGame game;
+  game.sim.screen_info.work_area = QRect(0, 0, 1024, 728);
+  game.start();
+  EXPECT_EQ(game.window().geometry, QRect(100, 708, 520, 20));
+}
+
+TEST(StartUp, TheMenuFormComesIntoBeingHiddenWithTheDeal) {
+  test::SimGame game;
+  EXPECT_FALSE(game.menu.loaded());
+  game.start();
+  ASSERT_TRUE(game.menu.loaded());
+  EXPECT_FALSE(game.sim.window(game.menu.hwnd()).visible);
+  // The form collection in the order the forms came into being.
+  std::vector<std::string> names;
+  for (const forms::Form* form : game.app.Forms()) names.push_back(form->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"Form1", "frmMenu", "frm_RGN_Picture"}));
+}
+
+TEST(StartUp, SeedsTheGeneratorOnceAndEveryDealDrawsFromIt) {
+  test::SimGame game;
+  int seeds = 0;
+  game.app.set_random_source(std::make_unique<test::ScriptedRandom>(std::deque<double>(4 * 202, 0.5), &seeds));
+  game.start();
+  EXPECT_EQ(seeds, 1);
+  game.form.New_deal();
+  game.form.New_deal();
+  game.form.New_deal();
+  EXPECT_EQ(seeds, 1);
+  EXPECT_THROW(game.form.New_deal(), forms::sim::Unscripted) << "each deal takes exactly 202 numbers";
+}
+
+TEST(Deal, EveryDealIsAPermutationOfTheDeck) {
+  test::SimGame game;
+  game.sim.seed_value = 20261220;
+  game.start();
+  for (int deal = 0; deal < 50; ++deal) {
+    game.form.New_deal();
+    std::vector<float> values(game.form.Card_value.begin(), game.form.Card_value.end());
+    std::sort(values.begin(), values.end());
+    std::vector<float> deck(52);
+    std::iota(deck.begin(), deck.end(), 0.0f);
+    ASSERT_EQ(values, deck) << "deal " << deal;
+  }
+}
+
+TEST(Deal, MakesExactlyTheScriptedExchangesWithEqualSlotsAllowed) {
+  test::SimGame game;
+  game.start();
+  // r = slot / 52 plus a little picks that slot; the largest r below 1 picks 51.
+  const auto r = [](int slot) { return slot / 52.0 + 0.001; };
+  std::deque<double> numbers = {r(0), r(51), r(7), r(7), 0.9999999999999999, r(3)};
+  while (numbers.size() < 202) numbers.push_back(r(10));  // 10 with 10: no change
+  game.app.set_random_source(std::make_unique<test::ScriptedRandom>(numbers));
+  game.form.Game_start_f = true;
+  game.form.Click_mode = 100;
+  game.form.First_card = 5;
+  game.form.New_deal();
+
+  std::vector<float> expected(52);
+  std::iota(expected.begin(), expected.end(), 0.0f);
+  std::swap(expected[0], expected[51]);
+  std::swap(expected[51], expected[3]);
+  EXPECT_EQ(std::vector<float>(game.form.Card_value.begin(), game.form.Card_value.end()), expected);
+  EXPECT_FALSE(game.form.Game_start_f);
+  EXPECT_EQ(game.form.Click_mode, 100) << "the deal leaves the input phase alone";
+  EXPECT_EQ(game.form.First_card, 5);
+}
+
+TEST(Deal, ResetsCountsStatesAndMemory) {
+  test::SimGame game;
+  game.start();
+  game.form.You_pairs = 14;
+  game.form.Com_pairs = 12;
+  game.form.Show_score();
+  EXPECT_EQ(game.menu.senka.Caption, "You：14組 Com：12組");
+  test::set_strip(game.form, std::string(26, '_') + std::string(26, 'U'));
+  game.form.Com_memory.fill(3);
+  game.form.New_deal();
+  EXPECT_EQ(game.menu.senka.Caption, "You：0組 Com：0組");
+  EXPECT_EQ(test::strip_text(game.form), std::string(52, '.'));
+  EXPECT_TRUE(std::all_of(game.form.Com_memory.begin(), game.form.Com_memory.end(), [](float m) { return m == 100; }));
+}
+
+}  // namespace

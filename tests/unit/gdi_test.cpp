@@ -1,0 +1,113 @@
+#include "win32/gdi.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using namespace win32;
+
+struct Record {
+  RGNDATAHEADER rdh;
+  RECT rects[4];
+};
+
+Record record_of(std::initializer_list<RECT> rects) {
+  Record r{};
+  r.rdh = {32, RDH_RECTANGLES, static_cast<DWORD>(rects.size()), static_cast<DWORD>(16 * rects.size()), {}};
+  std::copy(rects.begin(), rects.end(), r.rects);
+  return r;
+}
+
+HRGN create(const Record& r, DWORD size) {
+  static constexpr XFORM identity{1, 0, 0, 1, 0, 0};
+  return ExtCreateRegion(&identity, size, reinterpret_cast<const RGNDATA*>(&r));
+}
+
+TEST(ExtCreateRegion, RefusesWhatIsNotARectangleHeader) {
+  const Record good = record_of({{1, 1, 10, 14}});
+  struct Case {
+    const char* name;
+    Record record;
+    DWORD size;
+  };
+  Record zero{};
+  Record wrong_size = good;
+  wrong_size.rdh.dwSize = 28;
+  Record wrong_type = good;
+  wrong_type.rdh.iType = 2;
+  Record too_many = good;
+  too_many.rdh.nCount = 3;
+  const Case cases[] = {
+      {"all zero, as the empty table entry", zero, 48},
+      {"header size not 32", wrong_size, 48},
+      {"not rectangles", wrong_type, 48},
+      {"more rectangles than the size holds", too_many, 48},
+      {"shorter than a header", good, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(create(c.record, c.size), 0u);
+  }
+  EXPECT_EQ(live_objects(GdiKind::Region), 0);
+}
+
+TEST(ExtCreateRegion, BuildsTheUnionOfTheRectangles) {
+  const HRGN h = create(record_of({{1, 1, 3, 2}, {5, 1, 6, 2}, {0, 0, 0, 0}}), 32 + 48);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(*RegionData(h), QRegion(1, 1, 2, 1) + QRegion(5, 1, 1, 1));
+  DeleteObject(h);
+}
+
+TEST(Regions, CombineOffsetAndOwnershipKeepTheTableTidy) {
+  const int before = live_objects(GdiKind::Region);
+  const HRGN a = create(record_of({{0, 0, 2, 2}}), 48);
+  const HRGN b = create(record_of({{4, 0, 6, 2}}), 48);
+  EXPECT_EQ(CombineRgn(b, a, b, RGN_OR), COMPLEXREGION);
+  EXPECT_EQ(OffsetRgn(b, 10, 5), COMPLEXREGION);
+  EXPECT_EQ(*RegionData(b), QRegion(10, 5, 2, 2) + QRegion(14, 5, 2, 2));
+  EXPECT_TRUE(DeleteObject(a));
+  EXPECT_FALSE(DeleteObject(a));  // a handle dies once
+  const std::optional<QRegion> taken = TakeRegion(b);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(RegionData(b), nullptr);
+  EXPECT_EQ(live_objects(GdiKind::Region), before);
+}
+
+TEST(DeviceContext, PaintingAndFillingStayInsideTheClipping) {
+  QImage image(8, 4, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  const HDC dc = CreateImageDC(&image);
+  const HRGN clip = create(record_of({{2, 0, 4, 4}}), 48);
+  SelectClipRgn(dc, clip);
+  DeleteObject(clip);  // the context keeps its own copy
+
+  QImage white(8, 4, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  DrawPicture(dc, 0, 0, white);
+  EXPECT_EQ(image.pixel(1, 1), qRgb(0, 0, 0));
+  EXPECT_EQ(image.pixel(2, 1), qRgb(255, 255, 255));
+  EXPECT_EQ(image.pixel(4, 1), qRgb(0, 0, 0));
+
+  const LOGBRUSH red{BS_SOLID, 0x000000FF, 0};
+  const HBRUSH brush = CreateBrushIndirect(&red);
+  const HGDIOBJ previous = SelectObject(dc, brush);
+  EXPECT_NE(previous, 0u);
+  const HRGN everything = create(record_of({{0, 0, 8, 4}}), 48);
+  FillRgn(dc, everything, brush);
+  EXPECT_EQ(image.pixel(3, 2), qRgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(5, 2), qRgb(0, 0, 0));
+  EXPECT_EQ(SelectObject(dc, previous), brush);
+  DeleteObject(brush);
+  DeleteObject(everything);
+
+  SelectClipRgn(dc, 0);
+  DrawPicture(dc, 0, 0, white);
+  EXPECT_EQ(image.pixel(6, 3), qRgb(255, 255, 255));
+  DeleteDC(dc);
+  EXPECT_EQ(live_objects(GdiKind::Brush), 0);
+  EXPECT_EQ(live_objects(GdiKind::DeviceContext), 0);
+}
+
+}  // namespace
