@@ -1,0 +1,544 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+// X headers last: their macros (None, Bool, Status, ...) would break Qt and gtest headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+extern char** environ;
+
+namespace e2e {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool wait_until(const std::function<bool()>& done, Millis timeout, Millis poll) {
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(poll);
+  }
+}
+
+// ---------------------------------------------------------------- processes
+
+namespace {
+
+// An empty value removes the variable.
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& changes) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string item = *entry;
+    if (!changes.contains(item.substr(0, item.find('=')))) result.push_back(item);
+  }
+  for (const auto& [name, value] : changes)
+    if (!value.empty()) result.push_back(name + "=" + value);
+  return result;
+}
+
+std::vector<char*> c_strings(std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  for (auto& s : strings) result.push_back(s.data());
+  result.push_back(nullptr);
+  return result;
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+             const fs::path& cwd, const fs::path& log, int keep_fd) {
+  // Everything the child needs is prepared here: after fork only exec-safe calls run.
+  std::vector<std::string> args = argv;
+  std::vector<std::string> vars = environment_with(env);
+  std::vector<char*> c_args = c_strings(args);
+  std::vector<char*> c_vars = c_strings(vars);
+  const std::string dir = cwd.string();
+  const int out = log.empty() ? -1 : ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in, 0);
+    if (out >= 0) {
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+    }
+    // Our own X connection and pipes must not leak into the child.
+    if (keep_fd > 3) ::close_range(3, keep_fd - 1, 0);
+    ::close_range(keep_fd >= 3 ? keep_fd + 1 : 3, ~0u, 0);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::execvpe(c_args[0], c_args.data(), c_vars.data());
+    ::_exit(127);
+  }
+  if (out >= 0) ::close(out);
+  ::close(in);
+  pid_ = pid;
+}
+
+Child::Child(Child&& other) noexcept : pid_(other.pid_), status_(other.status_) { other.pid_ = -1; }
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    stop();
+    pid_ = other.pid_;
+    status_ = other.status_;
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+Child::~Child() { stop(); }
+
+bool Child::reap(bool block) {
+  if (pid_ <= 0 || status_) return true;
+  int raw = 0;
+  const pid_t got = ::waitpid(pid_, &raw, block ? 0 : WNOHANG);
+  if (got != pid_) return false;
+  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  return true;
+}
+
+bool Child::running() { return pid_ > 0 && !reap(false); }
+
+std::optional<int> Child::exit_status() {
+  reap(false);
+  return status_;
+}
+
+std::optional<int> Child::wait_for_exit(Millis timeout) {
+  wait_until([&] { return !running(); }, timeout, 10ms);
+  return exit_status();
+}
+
+void Child::stop() {
+  if (!running()) return;
+  ::kill(pid_, SIGTERM);
+  if (!wait_for_exit(3s)) {
+    ::kill(pid_, SIGKILL);
+    reap(true);
+  }
+}
+
+int run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                Millis timeout) {
+  Child child(argv, env, fs::current_path(), {});
+  const auto status = child.wait_for_exit(timeout);
+  return status ? *status : -1;
+}
+
+// ---------------------------------------------------------------- X server
+
+namespace {
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }  // windows may vanish between calls
+
+std::vector<unsigned char> property_bytes(Display* d, Window w, const char* name, Atom type, int* format,
+                                          unsigned long* items) {
+  const Atom property = XInternAtom(d, name, False);
+  Atom actual_type = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  *items = 0;
+  *format = 0;
+  if (XGetWindowProperty(d, w, property, 0, 1 << 20, False, type, &actual_type, format, items, &after,
+                         &data) != Success ||
+      data == nullptr)
+    return {};
+  const std::size_t unit = *format == 32 ? sizeof(long) : static_cast<std::size_t>(*format / 8);
+  std::vector<unsigned char> bytes(data, data + unit * *items);
+  XFree(data);
+  return bytes;
+}
+
+}  // namespace
+
+XServer::~XServer() { stop(); }
+
+bool XServer::start(const fs::path& log, std::string* why) {
+  int fds[2];
+  if (::pipe(fds) != 0) {
+    *why = "pipe failed";
+    return false;
+  }
+  xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
+                 "tcp", "-noreset"},
+                {}, "/", log, fds[1]);
+  ::close(fds[1]);
+
+  std::string number;
+  const auto deadline = Clock::now() + 10s;
+  while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char buffer[32];
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    number.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  if (number.find('\n') == std::string::npos) {
+    *why = "Xvfb did not report a display (see " + log.string() + ")";
+    return false;
+  }
+  name_ = ":" + number.substr(0, number.find('\n'));
+  XSetErrorHandler(ignore_x_errors);
+  display_ = XOpenDisplay(name_.c_str());
+  if (display_ == nullptr) {
+    *why = "cannot open display " + name_;
+    return false;
+  }
+  int event_base = 0, error_base = 0;
+  if (!XShapeQueryExtension(display_, &event_base, &error_base)) {
+    *why = "Xvfb has no SHAPE extension";
+    return false;
+  }
+  return true;
+}
+
+void XServer::stop() {
+  if (display_ != nullptr) XCloseDisplay(display_);
+  display_ = nullptr;
+  xvfb_.stop();
+}
+
+QSize XServer::screen_size() const {
+  return {DisplayWidth(display_, DefaultScreen(display_)), DisplayHeight(display_, DefaultScreen(display_))};
+}
+
+WindowId XServer::root() const { return DefaultRootWindow(display_); }
+
+void XServer::fill_desktop(QRgb colour) {
+  XColor c{};
+  c.red = static_cast<unsigned short>(qRed(colour) * 257);
+  c.green = static_cast<unsigned short>(qGreen(colour) * 257);
+  c.blue = static_cast<unsigned short>(qBlue(colour) * 257);
+  c.flags = DoRed | DoGreen | DoBlue;
+  XAllocColor(display_, DefaultColormap(display_, DefaultScreen(display_)), &c);
+  XSetWindowBackground(display_, root(), c.pixel);
+  XClearWindow(display_, root());
+  XSync(display_, False);
+}
+
+std::vector<WindowId> XServer::viewable_top_levels() {
+  Window root_return = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  std::vector<WindowId> result;
+  if (!XQueryTree(display_, root(), &root_return, &parent, &children, &count)) return result;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, children[i], &attributes) && attributes.map_state == IsViewable)
+      result.push_back(children[i]);
+  }
+  if (children != nullptr) XFree(children);
+  return result;
+}
+
+std::optional<WindowId> XServer::find_window(const std::string& title_wanted) {
+  for (WindowId w : viewable_top_levels())
+    if (title(w) == title_wanted) return w;
+  return std::nullopt;
+}
+
+std::optional<WindowId> XServer::wait_for_window(const std::string& title_wanted, Millis timeout) {
+  std::optional<WindowId> found;
+  wait_until(
+      [&] {
+        serve_requests();
+        found = find_window(title_wanted);
+        return found.has_value();
+      },
+      timeout);
+  return found;
+}
+
+std::string XServer::title(WindowId window) {
+  for (const char* name : {"WM_NAME", "_NET_WM_NAME"}) {
+    int format = 0;
+    unsigned long items = 0;
+    const auto bytes = property_bytes(display_, window, name, AnyPropertyType, &format, &items);
+    if (format == 8 && !bytes.empty()) return {bytes.begin(), bytes.end()};
+  }
+  return {};
+}
+
+QRect XServer::geometry(WindowId window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, window, &attributes)) return {};
+  int x = 0, y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, root(), 0, 0, &x, &y, &child);
+  return {x, y, attributes.width, attributes.height};
+}
+
+QRegion XServer::shape(WindowId window, ShapeKind kind) {
+  int count = 0, ordering = 0;
+  XRectangle* rects = XShapeGetRectangles(
+      display_, window, kind == ShapeKind::Bounding ? ShapeBounding : ShapeInput, &count, &ordering);
+  QRegion region;
+  for (int i = 0; i < count; ++i) region += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+  if (rects != nullptr) XFree(rects);
+  return region;
+}
+
+std::vector<std::string> XServer::atom_list_property(WindowId window, const std::string& property) {
+  int format = 0;
+  unsigned long items = 0;
+  const auto bytes = property_bytes(display_, window, property.c_str(), XA_ATOM, &format, &items);
+  std::vector<std::string> names;
+  if (format != 32 || items == 0) return names;
+  std::vector<Atom> atoms(items);
+  std::memcpy(atoms.data(), bytes.data(), items * sizeof(Atom));
+  std::vector<char*> raw(items, nullptr);
+  if (XGetAtomNames(display_, atoms.data(), static_cast<int>(items), raw.data())) {
+    for (char* name : raw) {
+      names.emplace_back(name != nullptr ? name : "");
+      if (name != nullptr) XFree(name);
+    }
+  }
+  return names;
+}
+
+std::vector<long> XServer::cardinal_property(WindowId window, const std::string& property) {
+  int format = 0;
+  unsigned long items = 0;
+  const auto bytes = property_bytes(display_, window, property.c_str(), AnyPropertyType, &format, &items);
+  std::vector<long> values;
+  if (format != 32) return values;
+  values.resize(items);
+  std::memcpy(values.data(), bytes.data(), items * sizeof(long));
+  return values;
+}
+
+void XServer::set_cardinal_property(WindowId window, const std::string& property,
+                                    const std::vector<long>& values) {
+  XChangeProperty(display_, window, XInternAtom(display_, property.c_str(), False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(values.data()),
+                  static_cast<int>(values.size()));
+  XSync(display_, False);
+}
+
+bool XServer::override_redirect(WindowId window) {
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect;
+}
+
+QImage XServer::screenshot() {
+  const QSize size = screen_size();
+  XImage* shot = XGetImage(display_, root(), 0, 0, static_cast<unsigned>(size.width()),
+                           static_cast<unsigned>(size.height()), AllPlanes, ZPixmap);
+  QImage image(size, QImage::Format_RGB32);
+  if (shot == nullptr) {
+    image.fill(Qt::black);
+    return image;
+  }
+  for (int y = 0; y < size.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) {
+      const unsigned long p = XGetPixel(shot, x, y);
+      line[x] = qRgb(static_cast<int>((p & shot->red_mask) >> 16),
+                     static_cast<int>((p & shot->green_mask) >> 8), static_cast<int>(p & shot->blue_mask));
+    }
+  }
+  XDestroyImage(shot);
+  return image;
+}
+
+WindowId XServer::window_under(QPoint root_pos) {
+  XWarpPointer(display_, 0, root(), 0, 0, 0, 0, root_pos.x(), root_pos.y());
+  Window root_return = 0, child = 0;
+  int rx = 0, ry = 0, wx = 0, wy = 0;
+  unsigned int mask = 0;
+  XQueryPointer(display_, root(), &root_return, &child, &rx, &ry, &wx, &wy, &mask);
+  return child != 0 ? child : root();
+}
+
+bool XServer::click(QPoint root_pos, int button) {
+  XSync(display_, False);
+  return run_command({"xdotool", "mousemove", "--sync", std::to_string(root_pos.x()),
+                      std::to_string(root_pos.y()), "click", std::to_string(button)},
+                     {{"DISPLAY", name_}}) == 0;
+}
+
+void XServer::intercept_maps() {
+  XSelectInput(display_, root(), SubstructureRedirectMask);
+  XSync(display_, False);
+  intercepting_ = true;
+}
+
+void XServer::serve_requests() {
+  if (!intercepting_) return;
+  while (XPending(display_) > 0) {
+    XEvent event;
+    XNextEvent(display_, &event);
+    if (event.type == MapRequest) {
+      state_when_mapped_[event.xmaprequest.window] = net_wm_state(event.xmaprequest.window);
+      XMapWindow(display_, event.xmaprequest.window);
+    } else if (event.type == ConfigureRequest) {
+      const XConfigureRequestEvent& r = event.xconfigurerequest;
+      XWindowChanges changes{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+      XConfigureWindow(display_, r.window, static_cast<unsigned>(r.value_mask), &changes);
+    } else if (event.type == CirculateRequest) {
+      XCirculateSubwindows(display_, event.xcirculaterequest.parent,
+                           event.xcirculaterequest.place == PlaceOnTop ? RaiseLowest : LowerHighest);
+    }
+  }
+  XSync(display_, False);
+}
+
+// ---------------------------------------------------------------- helpers
+
+QRegion pixels_where(const QRect& area, const std::function<bool(int x, int y)>& wanted) {
+  QRegion region;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    int run_start = area.left();
+    for (int x = area.left(); x <= area.right() + 1; ++x) {
+      const bool in = x <= area.right() && wanted(x, y);
+      if (in) continue;
+      if (x > run_start) region += QRect(run_start, y, x - run_start, 1);
+      run_start = x + 1;
+    }
+  }
+  return region;
+}
+
+std::string describe_region_difference(const QRegion& expected, const QRegion& actual) {
+  std::ostringstream out;
+  const auto list = [&out](const char* what, const QRegion& r) {
+    if (r.isEmpty()) return;
+    out << what << ":";
+    int shown = 0;
+    for (const QRect& rect : r) {
+      if (++shown > 12) {
+        out << " ...";
+        break;
+      }
+      out << " [x " << rect.x() << ".." << rect.x() + rect.width() << ", y " << rect.y() << ".."
+          << rect.y() + rect.height() << ")";
+    }
+    out << "\n";
+  };
+  list("missing", expected - actual);
+  list("unexpected", actual - expected);
+  return out.str();
+}
+
+// ---------------------------------------------------------------- fixture
+
+namespace {
+
+std::string read_whole(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace
+
+void NabeloTest::SetUp() {
+  std::string scratch_template = (fs::temp_directory_path() / "nabelo-e2e-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(scratch_template.data()), nullptr) << std::strerror(errno);
+  scratch_ = scratch_template;
+  folder_ = scratch_ / "game";
+  fs::create_directory(folder_);
+  const fs::path binary = folder_ / "nabelo";
+  fs::copy_file(NABELO_BINARY, binary);
+  fs::permissions(binary, fs::perms::owner_all, fs::perm_options::add);
+
+  std::string why;
+  ASSERT_TRUE(server_.start(scratch_ / "xvfb.log", &why)) << why;
+  server_.fill_desktop(kDesktop);
+  before_launch();
+
+  const fs::path runtime = scratch_ / "runtime";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  nabelo_ = Child({binary.string()},
+                  {{"DISPLAY", server_.display_name()},
+                   {"XDG_RUNTIME_DIR", runtime.string()},
+                   {"QT_QPA_PLATFORM", "xcb"},
+                   {"LANG", "ja_JP.UTF-8"},
+                   {"LC_ALL", ""},
+                   {"LC_MESSAGES", ""},
+                   {"LANGUAGE", ""},
+                   {"WAYLAND_DISPLAY", ""}},
+                  folder_, scratch_ / "nabelo.log");
+  std::optional<WindowId> found;
+  wait_until(
+      [&] {
+        server_.serve_requests();
+        found = server_.find_window("Form1");
+        return found.has_value() || !nabelo_.running();
+      },
+      10s);
+  ASSERT_TRUE(found.has_value()) << "no mapped window titled Form1; nabelo "
+                                 << (nabelo_.running()
+                                         ? "still runs"
+                                         : "exited with " + std::to_string(*nabelo_.exit_status()));
+  form1_ = *found;
+}
+
+void NabeloTest::TearDown() {
+  nabelo_.stop();
+  server_.stop();
+  if (HasFailure() && !scratch_.empty()) {
+    const std::string log = read_whole(scratch_ / "nabelo.log");
+    if (!log.empty()) std::cerr << "---- nabelo output\n" << log << "----\n";
+  }
+  std::error_code ignored;
+  if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
+}
+
+bool NabeloTest::click_at(QPoint window_pos, int button, std::optional<WindowId> window) {
+  return server_.click(server_.geometry(window.value_or(form1_)).topLeft() + window_pos, button);
+}
+
+fs::path NabeloTest::save_screenshot(const QImage& image, const std::string& suffix) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name() + suffix + ".png";
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const fs::path dir = NABELO_SCREENSHOT_DIR;
+  fs::create_directories(dir);
+  const fs::path path = dir / name;
+  if (!image.save(QString::fromStdString(path.string()), "PNG")) ADD_FAILURE() << "cannot write " << path;
+  return path;
+}
+
+std::optional<std::string> NabeloTest::read_file(const std::string& name_in_folder) const {
+  const fs::path path = folder_ / name_in_folder;
+  if (!fs::is_regular_file(path)) return std::nullopt;
+  return read_whole(path);
+}
+
+}  // namespace e2e
+
+void PrintTo(const QRect& rect, std::ostream* out) {
+  *out << "(" << rect.x() << ", " << rect.y() << ") " << rect.width() << "x" << rect.height();
+}
+
+void PrintTo(const QRegion& region, std::ostream* out) {
+  *out << "{";
+  const char* separator = "";
+  for (const QRect& rect : region) {
+    *out << separator;
+    PrintTo(rect, out);
+    separator = ", ";
+  }
+  *out << "}";
+}

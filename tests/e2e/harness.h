@@ -1,0 +1,169 @@
+#pragma once
+// Runs the real nabelo binary on a private Xvfb and looks at it the way a person would:
+// windows, shapes, properties, pixels, clicks.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QRegion>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace e2e {
+
+using namespace std::chrono_literals;
+using Millis = std::chrono::milliseconds;
+using WindowId = unsigned long;  // an X window id; X headers stay out of the tests
+
+// Polls `done` until it returns true or `timeout` passes; true if it ever returned true.
+bool wait_until(const std::function<bool()>& done, Millis timeout, Millis poll = 20ms);
+
+// A launched program. Stops it (SIGTERM, then SIGKILL) when destroyed.
+class Child {
+ public:
+  Child() = default;
+  // Runs argv[0] (looked up on PATH) in `cwd` with the current environment plus `env`;
+  // stdout and stderr go to `log`. `keep_fd` stays open in the child.
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+        const std::filesystem::path& cwd, const std::filesystem::path& log, int keep_fd = -1);
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+
+  bool running();
+  // Exit code, or 128 + signal number if a signal ended it; nothing while it runs.
+  std::optional<int> exit_status();
+  std::optional<int> wait_for_exit(Millis timeout);
+  void stop();
+
+ private:
+  bool reap(bool block);
+  int pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Runs a helper command to completion (e.g. xdotool); its exit code, or -1 on timeout.
+int run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                Millis timeout = 10s);
+
+enum class ShapeKind { Bounding, Input };
+
+// A private X server with one client connection of our own.
+class XServer {
+ public:
+  XServer() = default;
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+  ~XServer();
+
+  // Starts Xvfb on a display it picks itself; false (with a reason) if it did not come up.
+  bool start(const std::filesystem::path& log, std::string* why);
+  void stop();
+
+  const std::string& display_name() const { return name_; }
+  QSize screen_size() const;
+  WindowId root() const;
+
+  // Paints the desktop (root background) in one solid colour.
+  void fill_desktop(QRgb colour);
+
+  // Viewable children of the root, bottom to top.
+  std::vector<WindowId> viewable_top_levels();
+  std::optional<WindowId> find_window(const std::string& title);
+  std::optional<WindowId> wait_for_window(const std::string& title, Millis timeout);
+
+  // WM_NAME, falling back to _NET_WM_NAME; UTF-8 or Latin-1 bytes as stored.
+  std::string title(WindowId window);
+  QRect geometry(WindowId window);  // in root coordinates
+  QRegion shape(WindowId window, ShapeKind kind);
+  std::vector<std::string> atom_list_property(WindowId window, const std::string& property);
+  std::vector<std::string> net_wm_state(WindowId window) {
+    return atom_list_property(window, "_NET_WM_STATE");
+  }
+  // 32-bit items of a property of any type; empty when it is missing.
+  std::vector<long> cardinal_property(WindowId window, const std::string& property);
+  void set_cardinal_property(WindowId window, const std::string& property, const std::vector<long>& values);
+  bool override_redirect(WindowId window);
+
+  QImage screenshot();  // the whole root window as the viewer sees it, RGB32
+  // The top-level that takes the pointer at `root_pos` (the root itself where input falls
+  // through). Moves the pointer there without clicking.
+  WindowId window_under(QPoint root_pos);
+  // Moves the pointer with xdotool and clicks `button` there; false if xdotool failed.
+  bool click(QPoint root_pos, int button = 1);
+
+  // Acts as a window manager would: catches each map request, notes the window's
+  // _NET_WM_STATE at that moment and maps the window. Call before the client starts.
+  void intercept_maps();
+  // Handles pending requests caught by intercept_maps(); wait_for_window() calls it.
+  void serve_requests();
+  const std::map<WindowId, std::vector<std::string>>& state_when_mapped() const { return state_when_mapped_; }
+
+ private:
+  _XDisplay* display_ = nullptr;
+  std::string name_;
+  Child xvfb_;
+  bool intercepting_ = false;
+  std::map<WindowId, std::vector<std::string>> state_when_mapped_;
+};
+
+// Pixel colour without alpha, for comparing with qRgb(...) & 0xFFFFFF.
+inline QRgb rgb_at(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFFu; }
+
+// The pixels of the rectangle `area` where `wanted(x, y)` holds, gathered into row runs.
+QRegion pixels_where(const QRect& area, const std::function<bool(int x, int y)>& wanted);
+
+// Same pixels; QRegion's == also compares how the rectangles are split.
+inline bool same_region(const QRegion& a, const QRegion& b) { return a.xored(b).isEmpty(); }
+
+// Where `actual` differs from `expected` (both in the same coordinates), for failure messages.
+std::string describe_region_difference(const QRegion& expected, const QRegion& actual);
+
+// One nabelo run: its own X server, a desktop of kDesktop colour, the binary copied into
+// a fresh folder and started there; SetUp waits for the mapped "Form1" window.
+class NabeloTest : public ::testing::Test {
+ protected:
+  static constexpr QRgb kDesktop = 0x5A2D82;  // no card picture uses it
+
+  void SetUp() override;
+  void TearDown() override;
+  // For tests that must watch the start-up itself: runs before nabelo starts.
+  virtual void before_launch() {}
+
+  XServer& x() { return server_; }
+  WindowId form1() const { return form1_; }
+  const std::filesystem::path& folder() const { return folder_; }  // holds the nabelo copy
+
+  QRect form1_geometry() { return server_.geometry(form1_); }
+  // Clicks at a pixel given relative to the top-left corner of `window` (form1 by default).
+  bool click_at(QPoint window_pos, int button = 1, std::optional<WindowId> window = std::nullopt);
+  // Writes `image` as <screenshot dir>/<suite>.<test><suffix>.png; returns the path.
+  std::filesystem::path save_screenshot(const QImage& image, const std::string& suffix = "");
+  std::optional<std::string> read_file(const std::string& name_in_folder) const;
+  std::optional<int> wait_for_exit(Millis timeout) { return nabelo_.wait_for_exit(timeout); }
+  bool nabelo_running() { return nabelo_.running(); }
+
+ private:
+  std::filesystem::path scratch_;  // logs; parent of folder_
+  std::filesystem::path folder_;
+  XServer server_;
+  Child nabelo_;
+  WindowId form1_ = 0;
+};
+
+}  // namespace e2e
+
+// Readable values in gtest failure messages.
+void PrintTo(const QRect& rect, std::ostream* out);
+void PrintTo(const QRegion& region, std::ostream* out);
