@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dialogs/attach.h"
 #include "forms/app.h"
 #include "forms/qt/qt_window_system.h"
 #include "game/Form1.h"
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
   forms::App app(system, "Nabelo");
   frmMenu menu;
   Form1 form1(menu);
+  dialogs::attach_to(form1, menu);
   app.Run(form1);
   return 0;
 }

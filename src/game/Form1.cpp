@@ -27,6 +27,7 @@ Form1::Form1(frmMenu& menu)
                             .width = 4680, .height = 3195}),
       menu_(menu) {
   OnLoad = [this] { Form_Load(); };
+  OnMouseDown = [this](int16_t Button, int16_t Shift, float X, float Y) { Form_MouseDown(Button, Shift, X, Y); };
 }
 
 void Form1::Form_Load() {
@@ -37,6 +38,8 @@ void Form1::Form_Load() {
   RGN_Init(*this, 1, RGN_ToTwipX(10) * kSlots, RGN_ToTwipY(20));
   SetLeft(RGN_ToTwipX(100));
   SetTop(RGN_FullHeight() - RGN_ToTwipY(20));
+  Load_record();
+  Show_record();
   Draw_strip();
 }
 
@@ -62,24 +65,4 @@ void Form1::Show_score() {
   menu_.use();
   menu_.senka.Caption =
       "You：" + forms::number_text(You_pairs) + "組 Com：" + forms::number_text(Com_pairs) + "組";
-}
-
-void Form1::Draw_strip() {
-  for (int slot = 0; slot < kSlots; ++slot) {
-    Card_x[slot] = static_cast<float>(Base_x + slot * RGN_ToTwipX(9) + RGN_ToTwipX(4 * (slot / 4)));
-    const float state = Card_state[slot];
-    if (state == kFaceDown) {
-      RGN_Draw(0, *this, Card_x[slot], Card_y);
-    } else if (state == kFaceUp) {
-      const int32_t v = forms::round_to_int32(Card_value[slot]);
-      RGN_Draw(7 + v % 13 + 13 * (v / 26), *this, Card_x[slot], Card_y);  // rank first
-      RGN_Draw(3 + v / 13, *this, Card_x[slot], Card_y);                   // then suit
-    } else if (state == kTurning) {
-      RGN_Draw(1, *this, Card_x[slot], Card_y);
-    }
-  }
-  // The anchor below the window: every frame draws at least once, so a fully taken
-  // strip is invisible rather than a bare rectangle.
-  RGN_Draw(0, *this, Base_x, Card_y + RGN_ToTwipY(20));
-  RGN_Apply(*this);
 }

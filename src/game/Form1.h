@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "forms/form.h"
 #include "game/frmMenu.h"
@@ -51,9 +52,30 @@ class Form1 : public forms::Form {
   void Show_score();
   // Repaints the whole strip and cuts the window's outline to the cards drawn.
   void Draw_strip();
+  // Flips one card face up, edge-on for 200 ms first.
+  void Turn_up(float slot);
+  // Shows both cards for a second, then takes a pair or turns a miss back and lets
+  // the computer remember it. True for a pair.
+  bool Check_pair(float a, float b);
+  // The computer's turns, until it misses or the last pair is gone.
+  void Com_turn();
+  // The record captions of the menu.
+  void Show_record();
+
+  // The right-button branch of the press handler, attached by the menu commands.
+  std::function<void()> on_right_press;
+
+  // The slot whose hit range holds x (twips), the first of two that share a column;
+  // -1 for none.
+  int hit_test(float x) const;
 
  private:
   void Form_Load();
+  void Form_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
+  void Load_record();
+  void Game_over();
+  int Com_first_pick();
+  int Com_second_pick(int first);
 
   frmMenu& menu_;
 };

@@ -1,11 +1,15 @@
 #include "rgn/mod_RGN_Proc.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "forms/app.h"
 #include "forms/numbers.h"
 #include "rgn/frm_RGN_Picture.h"
 #include "rgn/mod_RGN_Data.h"
 #include "rgn/mod_RGN_UserFunction.h"
 #include "win32/gdi.h"
+#include "win32/profile.h"
 #include "win32/user.h"
 
 namespace mod_RGN_Proc {
@@ -134,6 +138,53 @@ void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y) {
     canvas.PaintPicture(*picture, static_cast<float>(x), static_cast<float>(y), win32::SRCCOPY);
   win32::SelectClipRgn(canvas.hdc(), 0);
   win32::DeleteObject(clip);
+}
+
+}  // namespace mod_RGN_Proc
+
+namespace mod_RGN_Proc {
+
+void RGN_Wait(double ms) {
+  forms::App::current().DoEvents();
+  win32::Sleep(static_cast<win32::DWORD>(std::max(0, forms::round_to_int32(ms))));
+}
+
+void RGN_UnloadOthers(const std::string& name) {
+  forms::App& app = forms::App::current();
+  // A copy: unloading changes the collection, and nested close handlers may unload more.
+  const std::vector<forms::Form*> loaded = app.Forms();
+  for (forms::Form* form : loaded)
+    if (form->Name() != name) app.Unload(*form);
+}
+
+std::string profile_path() {
+#ifdef _WIN32
+  constexpr char kSeparator = '\\';
+#else
+  constexpr char kSeparator = '/';
+#endif
+  const forms::App& app = forms::App::current();
+  std::string path = app.Path();
+  if (path.empty() || path.back() != kSeparator) path += kSeparator;
+  return path + app.EXEName() + ".ini";
+}
+
+std::string RGN_ReadIni(const std::string& section, const std::string& key) {
+  const std::string path = profile_path();
+  char buffer[512];
+  std::fill(std::begin(buffer), std::end(buffer), ' ');
+  win32::GetPrivateProfileStringA(section.c_str(), key.c_str(), nullptr, buffer, 511, path.c_str());
+  const char* end = std::find(std::cbegin(buffer), std::cend(buffer), '\0');
+  if (end == std::cend(buffer)) return {};
+  std::string value(std::cbegin(buffer), end);
+  const auto first = value.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return value.substr(first, value.find_last_not_of(' ') - first + 1);
+}
+
+void RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value) {
+  const std::string path = profile_path();
+  win32::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str());
 }
 
 }  // namespace mod_RGN_Proc

@@ -3,6 +3,7 @@
 // the pending region handle and the canvas mode, "handle,mode".
 
 #include <optional>
+#include <string>
 
 #include "forms/form.h"
 #include "win32/types.h"
@@ -29,6 +30,18 @@ win32::HRGN RGN_MakeShape(double shape, double x, double y);
 // previous (or 0) united with the shape; previous is deleted.
 win32::HRGN RGN_AddShape(win32::HRGN previous, double shape, double x, double y);
 void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y);
+
+// Lets every pending event be handled, then sleeps ms (rounded half to even).
+void RGN_Wait(double ms);
+// Unloads every loaded form whose Name differs from name (compared exactly).
+void RGN_UnloadOthers(const std::string& name);
+// The value of key in section of the profile file, without leading and trailing spaces;
+// empty when the file, the section or the key is missing. At most 510 characters.
+std::string RGN_ReadIni(const std::string& section, const std::string& key);
+void RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value);
+// The profile file beside the executable: its folder, a separator unless the folder
+// already ends with one, its name, ".ini".
+std::string profile_path();
 
 // The two numbers of a canvas state text.
 win32::HRGN pending_region(const std::string& state);

@@ -39,4 +39,13 @@ void RGN_Draw(double shape, forms::Form& canvas, X&& x, Y&& y, std::optional<win
 
 inline void RGN_Apply(forms::Form& canvas) { mod_RGN_Proc::RGN_Apply(canvas); }
 
+inline void RGN_Wait(double ms) { mod_RGN_Proc::RGN_Wait(ms); }
+inline void RGN_UnloadOthers(const std::string& name) { mod_RGN_Proc::RGN_UnloadOthers(name); }
+inline std::string RGN_ReadIni(const std::string& section, const std::string& key) {
+  return mod_RGN_Proc::RGN_ReadIni(section, key);
+}
+inline void RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value) {
+  mod_RGN_Proc::RGN_WriteIni(section, key, value);
+}
+
 }  // namespace mod_RGN_UserFunction

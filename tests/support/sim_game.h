@@ -5,7 +5,9 @@
 #include <deque>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "dialogs/attach.h"
 #include "forms/app.h"
 #include "forms/sim/sim_window_system.h"
 #include "game/Form1.h"
@@ -39,8 +41,10 @@ struct SimDesktop {
   forms::App app{sim, "Nabelo"};
 };
 
-// The game's forms on the sim desktop; start() runs the start-up sequence.
+// The game's forms on the sim desktop, wired as in the program; start() runs the
+// start-up sequence.
 struct SimGame {
+  SimGame() { dialogs::attach_to(form, menu); }
   forms::sim::SimWindowSystem sim;
   forms::App app{sim, "Nabelo"};
   frmMenu menu;
@@ -48,6 +52,36 @@ struct SimGame {
 
   void start() { app.Run(form); }
   const forms::sim::SimWindowSystem::Window& window() const { return sim.window(form.hwnd()); }
+
+  // The screen point of a slot's card, dy pixels below the window's top (the card row is
+  // rows 7 to 19).
+  QPoint slot_point(int slot, int dy = 12) const {
+    return window().geometry.topLeft() + QPoint(9 * slot + 4 * (slot / 4) + 5, dy);
+  }
+  // A press on a slot, made at at_ms (default: now); run() plays it out.
+  void press_slot(int slot, int64_t at_ms = -1, int16_t button = 1) {
+    sim.press_at(at_ms < 0 ? sim.now_ms() : at_ms, slot_point(slot), button);
+  }
+  void click_slot(int slot) {
+    press_slot(slot);
+    sim.run();
+  }
+  // Card values in slot order: slot s holds values[s].
+  void deal(const std::vector<int>& values) {
+    for (int slot = 0; slot < kSlots; ++slot) form.Card_value[slot] = static_cast<float>(values.at(slot));
+  }
+  // The unshuffled deck: slot s holds value s, so s pairs with s + 13.
+  void deal_in_order() {
+    std::vector<int> values(kSlots);
+    for (int s = 0; s < kSlots; ++s) values[s] = s;
+    deal(values);
+  }
+  // The computer's random picks, in order, as the generator numbers that draw them.
+  void script_picks(std::initializer_list<int> picks) {
+    std::deque<double> numbers;
+    for (const int slot : picks) numbers.push_back((slot + 0.5) / kSlots);
+    app.set_random_source(std::make_unique<ScriptedRandom>(std::move(numbers)));
+  }
 };
 
 // The strip as one character a slot: '.' face down, 'U' face up, 'T' turning, '_' taken.

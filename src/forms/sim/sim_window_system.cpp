@@ -45,27 +45,37 @@ SimWindowSystem::Window& SimWindowSystem::get(WindowId id) {
   return it->second;
 }
 
-void SimWindowSystem::schedule(int64_t at_ms, std::function<void()> deliver) {
-  Input input{at_ms, order_++, std::move(deliver)};
+void SimWindowSystem::schedule(int64_t at_ms, std::function<Delivery()> happen) {
+  Input input{at_ms, order_++, std::move(happen), nullptr};
   const auto pos = std::upper_bound(inputs_.begin(), inputs_.end(), input, [](const Input& a, const Input& b) {
     return a.at_ms != b.at_ms ? a.at_ms < b.at_ms : a.order < b.order;
   });
   inputs_.insert(pos, std::move(input));
 }
 
+void SimWindowSystem::happen_due() {
+  for (Input& input : inputs_) {
+    if (input.at_ms > now_) break;
+    if (!input.deliver) input.deliver = input.happen();
+  }
+}
+
 void SimWindowSystem::press_at(int64_t at_ms, QPoint p, int16_t button, int16_t shift) {
-  schedule(at_ms, [this, p, button, shift] { deliver_press(p, button, shift); });
+  schedule(at_ms, [this, p, button, shift] { return press_delivery(p, button, shift); });
 }
 
 void SimWindowSystem::press_in(WindowId window, int64_t at_ms, QPoint p, int16_t button) {
-  schedule(at_ms, [this, window, p, button] {
-    if (exists(window)) deliver_press(get(window).geometry.topLeft() + p, button, 0);
+  schedule(at_ms, [this, window, p, button]() -> Delivery {
+    if (!exists(window)) return [] {};
+    return press_delivery(get(window).geometry.topLeft() + p, button, 0);
   });
 }
 
 void SimWindowSystem::close_request_at(int64_t at_ms, WindowId window) {
-  schedule(at_ms, [this, window] {
-    if (exists(window) && handlers_.close) handlers_.close({window});
+  schedule(at_ms, [this, window]() -> Delivery {
+    return [this, window] {
+      if (exists(window) && handlers_.close) handlers_.close({window});
+    };
   });
 }
 
@@ -79,11 +89,14 @@ WindowId SimWindowSystem::window_at(QPoint p) const {
   return 0;
 }
 
-void SimWindowSystem::deliver_press(QPoint p, int16_t button, int16_t shift) {
+SimWindowSystem::Delivery SimWindowSystem::press_delivery(QPoint p, int16_t button, int16_t shift) {
   const WindowId target = window_at(p);
-  if (target == 0 || !handlers_.press) return;  // the desktop beneath gets it
+  if (target == 0) return [] {};  // the desktop beneath gets it
   const QPoint local = p - windows_.at(target).geometry.topLeft();
-  handlers_.press({target, button, shift, static_cast<double>(local.x()), static_cast<double>(local.y())});
+  return [this, target, local, button, shift] {
+    if (exists(target) && handlers_.press)
+      handlers_.press({target, button, shift, static_cast<double>(local.x()), static_cast<double>(local.y())});
+  };
 }
 
 WindowId SimWindowSystem::create_window(const WindowSpec& spec, const QImage* back_buffer) {
@@ -135,6 +148,7 @@ void SimWindowSystem::flush_invalidated() {
 }
 
 void SimWindowSystem::process_events() {
+  happen_due();
   flush_invalidated();
   // Nested handlers take their own due inputs from the same queue.
   while (!inputs_.empty() && inputs_.front().at_ms <= now_) {
@@ -147,7 +161,9 @@ void SimWindowSystem::process_events() {
 
 void SimWindowSystem::sleep_ms(int32_t ms) {
   sleeps_.push_back(ms);
+  if (during_sleep) during_sleep(ms);
   if (ms > 0) now_ += ms;
+  happen_due();  // what was pressed meanwhile hit the outline shown during the sleep
 }
 
 void SimWindowSystem::run() {
@@ -192,7 +208,7 @@ void SimWindowSystem::run_modal(WindowId window) {
 
 QImage SimWindowSystem::screenshot() const {
   QImage shot(screen_info.geometry.size(), QImage::Format_RGB32);
-  shot.fill(Qt::black);
+  shot.fill(kDesktopColour);
   QPainter painter(&shot);
   for (const WindowId id : stacking_) {
     const Window& w = windows_.at(id);

@@ -46,9 +46,12 @@ class SimWindowSystem final : public WindowSystem {
   ScreenInfo screen_info;
   ExecutableInfo executable_info{"/tmp", "nabelo"};
   uint64_t seed_value = 1;
+  // Runs as each sleep begins: lets a test look at the screen during a pause.
+  std::function<void(int32_t ms)> during_sleep;
 
-  // A press at screen pixel p, due at virtual time at_ms; it reaches whatever window's
-  // outline is under p when it is dispatched, or nothing.
+  // A press at screen pixel p made at virtual time at_ms. As on a real desktop, the
+  // outline under p at that moment decides which window gets it (or none); the window
+  // handles it at the next processing of events.
   void press_at(int64_t at_ms, QPoint p, int16_t button = 1, int16_t shift = 0);
   // A press at pixel p inside window's rectangle.
   void press_in(WindowId window, int64_t at_ms, QPoint p, int16_t button = 1);
@@ -67,8 +70,10 @@ class SimWindowSystem final : public WindowSystem {
   // Each popup shown: its items' captions, depth first, a submenu's items after it.
   const std::vector<std::vector<std::string>>& popups() const { return popups_; }
   const std::vector<int32_t>& sleeps() const { return sleeps_; }
-  // The on-screen picture of every visible window, each cut to its outline, on black.
+  // The on-screen picture of every visible window, each cut to its outline, on the
+  // desktop's colour.
   QImage screenshot() const;
+  static constexpr QRgb kDesktopColour = 0xFF123456;  // in no picture's palette
   bool pending_input() const { return !inputs_.empty(); }
 
   // --- WindowSystem
@@ -93,14 +98,18 @@ class SimWindowSystem final : public WindowSystem {
   uint64_t clock_seed() override { return seed_value; }
 
  private:
+  using Delivery = std::function<void()>;
   struct Input {
     int64_t at_ms;
     uint64_t order;
-    std::function<void()> deliver;
+    std::function<Delivery()> happen;  // decides the target when the input is made
+    Delivery deliver;                  // set once it has happened
   };
   Window& get(WindowId id);
-  void schedule(int64_t at_ms, std::function<void()> deliver);
-  void deliver_press(QPoint screen_point, int16_t button, int16_t shift);
+  void schedule(int64_t at_ms, std::function<Delivery()> happen);
+  // Inputs made up to now find their targets in the current state of the desktop.
+  void happen_due();
+  Delivery press_delivery(QPoint screen_point, int16_t button, int16_t shift);
   void flush_invalidated();
   WindowId window_at(QPoint screen_point) const;
 

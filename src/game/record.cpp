@@ -1,0 +1,72 @@
+// The end of a game and the player's record, kept in the profile file.
+
+#include <cmath>
+#include <limits>
+
+#include "forms/app.h"
+#include "forms/numbers.h"
+#include "game/Form1.h"
+#include "rgn/mod_RGN_UserFunction.h"
+
+using namespace mod_RGN_UserFunction;
+
+namespace {
+
+constexpr const char* kSection = "DATA";
+
+int32_t read_count(const char* key) { return forms::round_to_int32(forms::Val(RGN_ReadIni(kSection, key))); }
+
+// A counter at the top of its range stays there.
+int32_t one_more(int32_t count) { return count == std::numeric_limits<int32_t>::max() ? count : count + 1; }
+
+std::string text(double number) { return forms::number_text(number); }
+
+}  // namespace
+
+void Form1::Load_record() {
+  Win_count = read_count("KATCHI");
+  Lose_count = read_count("MAKE");
+  Draw_count = read_count("AIKO");
+  Max_pairs = read_count("MAX");
+}
+
+void Form1::Show_record() {
+  // The rate counts every finished game, draws included.
+  const int64_t games = int64_t{Win_count} + Lose_count + Draw_count;
+  const double rate = games > 0 ? std::floor(static_cast<double>(Win_count) / static_cast<double>(games) * 100.0) : 0.0;
+  menu_.use();
+  menu_.m_kachi.Caption = text(Win_count) + "勝" + text(Lose_count) + "負" + text(Draw_count) + "引き分け 勝率" +
+                          text(rate) + "％";
+  menu_.m_max.Caption = "最大獲得組数：" + text(Max_pairs) + "組";
+}
+
+void Form1::Game_over() {
+  forms::App& app = forms::App::current();
+  const std::string score = text(You_pairs) + ":" + text(Com_pairs);
+  if (You_pairs > Com_pairs) {
+    app.MsgBox(score + "であなたの勝ちです", forms::vbOKOnly);
+    Win_count = one_more(Win_count);
+  }
+  if (You_pairs < Com_pairs) {
+    app.MsgBox(score + "であなたの負けです", forms::vbOKOnly);
+    Lose_count = one_more(Lose_count);
+  }
+  if (You_pairs == Com_pairs) {
+    app.MsgBox(score + "で引き分けです", forms::vbOKOnly);
+    Draw_count = one_more(Draw_count);
+  }
+  if (You_pairs > static_cast<float>(Max_pairs)) Max_pairs = forms::round_to_int32(You_pairs);
+
+  RGN_WriteIni(kSection, "KATCHI", text(Win_count));
+  RGN_WriteIni(kSection, "MAKE", text(Lose_count));
+  RGN_WriteIni(kSection, "AIKO", text(Draw_count));
+  RGN_WriteIni(kSection, "MAX", text(Max_pairs));
+  Show_record();
+
+  if (app.MsgBox("もう一度遊びますか？", forms::vbYesNo) == forms::vbYes) {
+    New_deal();
+    Draw_strip();
+    return;
+  }
+  app.Unload(*this);  // its close handler ends the program
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Our stand-ins for the two profile-file (INI) calls the game keeps its record with.
+
+#include "win32/types.h"
+
+namespace win32 {
+
+// Copies the value of key in section of the file at path into buffer: at most size - 1
+// characters, then a NUL; returns the number copied. A missing file, section or key gives
+// default_value (null: the empty text). A null section lists the section names of the file,
+// a null key the key names of section: each name NUL-terminated, the list ending in an
+// extra NUL; a list that does not fit is cut and ends in two NULs, returning size - 2.
+DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* default_value,
+                               char* buffer, DWORD size, const char* path);
+
+// Stores key = value in section of the file at path, creating the file, the section and the
+// key as needed; a null value deletes the key, a null key deletes the whole section. Every
+// other byte of the file is kept. The file is replaced atomically: when that fails it stays
+// as it was, one line naming it and the reason goes to stderr, and the result is FALSE.
+BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* path);
+
+}  // namespace win32

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include "rgn/mod_RGN_UserFunction.h"
+#include "sim_game.h"
+
+namespace {
+
+using forms::sim::ProcessEnded;
+using namespace mod_RGN_UserFunction;
+
+std::vector<std::string> loaded_names(const forms::App& app) {
+  std::vector<std::string> names;
+  for (const forms::Form* form : app.Forms()) names.push_back(form->Name());
+  return names;
+}
+
+TEST(Closing, EitherMainFormClosedByTheSystemEndsTheProgramWithEveryFormClosed) {
+  for (const bool via_menu_form : {false, true}) {
+    SCOPED_TRACE(via_menu_form ? "frmMenu" : "Form1");
+    test::SimGame game;
+    game.start();
+    int queries = 0;
+    const auto count = [&queries, &game](forms::Form& form) {
+      auto handler = form.OnQueryUnload;
+      form.OnQueryUnload = [&queries, handler](int16_t& cancel, int16_t mode) {
+        ++queries;
+        handler(cancel, mode);
+      };
+    };
+    count(game.form);
+    count(game.menu);
+    game.sim.close_request_at(10, via_menu_form ? game.menu.hwnd() : game.form.hwnd());
+    EXPECT_THROW(game.sim.run(), ProcessEnded);
+    EXPECT_EQ(queries, 2) << "each form's handler runs once";
+    // The process ends inside the second handler: the two main forms are mid-close, and
+    // every other form has been closed.
+    EXPECT_EQ(loaded_names(game.app), (std::vector<std::string>{"Form1", "frmMenu"}));
+    EXPECT_TRUE(game.form.closing());
+    EXPECT_TRUE(game.menu.closing());
+  }
+}
+
+TEST(UnloadOthers, KeepsOnlyTheFormOfThatExactName) {
+  test::SimDesktop desktop;
+  forms::Form a{"Alpha", {}}, b{"Beta", {}}, c{"beta", {}};
+  for (forms::Form* f : {&a, &b, &c}) desktop.app.Load(*f);
+  RGN_UnloadOthers("beta");
+  EXPECT_EQ(loaded_names(desktop.app), (std::vector<std::string>{"beta"}));
+  EXPECT_FALSE(desktop.sim.exists(a.hwnd()));
+}
+
+TEST(Wait, HandlesPendingEventsFirstThenSleeps) {
+  test::SimDesktop desktop;
+  forms::Form form{"Form", {}};
+  desktop.app.Load(form);
+  form.Show();
+  int64_t handled_at = -1;
+  form.OnMouseDown = [&](int16_t, int16_t, float, float) { handled_at = desktop.sim.now_ms(); };
+  desktop.sim.press_in(form.hwnd(), 0, QPoint(1, 1));
+  RGN_Wait(0);
+  EXPECT_EQ(handled_at, 0);
+  EXPECT_EQ(desktop.sim.now_ms(), 0);
+
+  handled_at = -1;
+  desktop.sim.press_in(form.hwnd(), 50, QPoint(1, 1));  // made during the sleep
+  RGN_Wait(100.5);                                       // 100.5 rounds to 100
+  EXPECT_EQ(handled_at, -1) << "nothing is handled while the thread sleeps";
+  EXPECT_EQ(desktop.sim.now_ms(), 100);
+  RGN_Wait(200);
+  EXPECT_EQ(handled_at, 100);
+}
+
+TEST(ProfilePath, AddsASeparatorUnlessTheFolderEndsWithOne) {
+  test::SimDesktop desktop;
+  struct Case {
+    const char* folder;
+    const char* path;
+  } const cases[] = {{"/", "/nabelo.ini"}, {"/opt/games", "/opt/games/nabelo.ini"}, {"/opt/games/", "/opt/games/nabelo.ini"}};
+  for (const Case& c : cases) {
+    desktop.sim.executable_info = {c.folder, "nabelo"};
+    EXPECT_EQ(mod_RGN_Proc::profile_path(), c.path);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "sim_game.h"
+#include "temp_folder.h"
+
+namespace {
+
+using forms::sim::ProcessEnded;
+
+// A game whose profile lives in a fresh folder, started with the unshuffled deck.
+class Record : public ::testing::Test {
+ protected:
+  void SetUp() override { game.sim.executable_info = {folder.path().string(), "nabelo"}; }
+  void start() {
+    game.start();
+    game.deal_in_order();
+  }
+  std::string ini() const { return test::read_file(folder.file("nabelo.ini")); }
+  // Leaves only slots 0 and 13 (two aces) face down, with the given counts.
+  void one_pair_left(int you, int com) {
+    test::set_strip(game.form, std::string(52, '_'));
+    game.form.Card_state[0] = kFaceDown;
+    game.form.Card_state[13] = kFaceDown;
+    game.form.You_pairs = static_cast<float>(you);
+    game.form.Com_pairs = static_cast<float>(com);
+  }
+  // The player takes the last pair; the result box and the question are answered.
+  void finish(forms::MsgBoxResult again) {
+    game.sim.answer_message_box(forms::vbOK);
+    game.sim.answer_message_box(again);
+    game.click_slot(0);
+    game.click_slot(13);
+  }
+  std::string message(size_t i) const { return game.sim.messages().at(i).spec.prompt; }
+
+  test::TempFolder folder;
+  test::SimGame game;
+};
+
+TEST_F(Record, AFirstStartWithoutAFileHasAnEmptyRecord) {
+  start();
+  EXPECT_EQ(game.form.Win_count, 0);
+  EXPECT_EQ(game.form.Max_pairs, 0);
+  EXPECT_EQ(game.menu.m_kachi.Caption, "0勝0負0引き分け 勝率0％");
+  EXPECT_EQ(game.menu.m_max.Caption, "最大獲得組数：0組");
+  EXPECT_FALSE(std::filesystem::exists(folder.file("nabelo.ini")));
+}
+
+TEST_F(Record, StoredTextsReadAsNumbersRoundedHalfToEven) {
+  test::write_file(folder.file("nabelo.ini"), "[DATA]\nKATCHI= 7\nMAKE=2.5\nAIKO=3.5\nMAX=12abc\n");
+  start();
+  EXPECT_EQ(game.form.Win_count, 7);
+  EXPECT_EQ(game.form.Lose_count, 2);
+  EXPECT_EQ(game.form.Draw_count, 4);
+  EXPECT_EQ(game.form.Max_pairs, 12);
+  EXPECT_EQ(game.menu.m_kachi.Caption, "7勝2負4引き分け 勝率53％");
+  EXPECT_EQ(game.menu.m_max.Caption, "最大獲得組数：12組");
+}
+
+TEST_F(Record, NonNumbersReadAsZeroAndNegativesAndHugeValuesSurvive) {
+  test::write_file(folder.file("nabelo.ini"), "[data]\nkatchi=abc\nMAKE=-3\nAIKO=99999999999\n");
+  start();
+  EXPECT_EQ(game.form.Win_count, 0);
+  EXPECT_EQ(game.form.Lose_count, -3);
+  EXPECT_EQ(game.form.Draw_count, INT32_MAX);
+  EXPECT_EQ(game.menu.m_kachi.Caption, "0勝-3負2147483647引き分け 勝率0％");
+}
+
+TEST_F(Record, AFirstWinFourteenToTwelveIsAnnouncedAndStored) {
+  start();
+  one_pair_left(13, 12);
+  EXPECT_THROW(finish(forms::vbNo), ProcessEnded);
+  ASSERT_EQ(game.sim.messages().size(), 2u);
+  EXPECT_EQ(message(0), "14:12であなたの勝ちです");
+  EXPECT_EQ(game.sim.messages()[0].spec.buttons, forms::vbOKOnly);
+  EXPECT_EQ(game.sim.messages()[0].spec.title, "Nabelo");
+  EXPECT_EQ(message(1), "もう一度遊びますか？");
+  EXPECT_EQ(game.sim.messages()[1].spec.buttons, forms::vbYesNo);
+  EXPECT_EQ(ini(), "[DATA]\nKATCHI=1\nMAKE=0\nAIKO=0\nMAX=14\n");
+  EXPECT_EQ(game.menu.m_kachi.Caption, "1勝0負0引き分け 勝率100％") << "refreshed before the question";
+  EXPECT_EQ(game.menu.m_max.Caption, "最大獲得組数：14組");
+  EXPECT_TRUE(game.form.closing()) << "No closes the game window, whose handler ends the program";
+}
+
+TEST_F(Record, YesDealsANewGameOpenToInput) {
+  start();
+  one_pair_left(26 - 1 - 13, 13);  // 12 + 1 against 13: a draw
+  game.form.Com_memory.fill(7);
+  finish(forms::vbYes);
+  EXPECT_EQ(message(0), "13:13で引き分けです");
+  EXPECT_EQ(game.form.Draw_count, 1);
+  EXPECT_EQ(ini(), "[DATA]\nKATCHI=0\nMAKE=0\nAIKO=1\nMAX=13\n");
+  EXPECT_EQ(test::strip_text(game.form), std::string(52, '.'));
+  EXPECT_EQ(game.form.You_pairs, 0);
+  EXPECT_EQ(game.menu.senka.Caption, "You：0組 Com：0組");
+  EXPECT_FALSE(game.form.Game_start_f);
+  EXPECT_EQ(game.form.Click_mode, 0);
+  EXPECT_EQ(game.form.Com_memory[0], 100);
+  EXPECT_EQ(*game.window().shape, [] {
+    QRegion all(1, 27, 9, 13);
+    for (int s = 0; s < 52; ++s) all += QRegion(9 * s + 4 * (s / 4) + 1, 7, 9, 13);
+    return all;
+  }()) << "the new deal is drawn face down";
+  game.click_slot(5);
+  EXPECT_TRUE(game.form.Game_start_f);
+  EXPECT_EQ(game.form.Click_mode, 1);
+}
+
+TEST_F(Record, ResultsAndTheBestCount) {
+  struct Case {
+    const char* name;
+    const char* stored;
+    int you_before, com;  // the player then takes the last pair
+    const char* message;
+    const char* file;
+  } const cases[] = {
+      {"twenty-six to nothing", "", 25, 0, "26:0であなたの勝ちです", "[DATA]\nKATCHI=1\nMAKE=0\nAIKO=0\nMAX=26\n"},
+      {"a loss with 12 after a best of 10", "[DATA]\nMAX=10\n", 11, 14, "12:14であなたの負けです",
+       "[DATA]\nMAX=12\nKATCHI=0\nMAKE=1\nAIKO=0\n"},
+      {"a game with exactly the best count", "[DATA]\nMAX=12\nKATCHI=3\n", 11, 14, "12:14であなたの負けです",
+       "[DATA]\nMAX=12\nKATCHI=3\nMAKE=1\nAIKO=0\n"},
+      {"a stored best above 26 is never beaten", "[DATA]\nMAX=30\n", 25, 0, "26:0であなたの勝ちです",
+       "[DATA]\nMAX=30\nKATCHI=1\nMAKE=0\nAIKO=0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder own;
+    test::SimGame g;
+    g.sim.executable_info = {own.path().string(), "nabelo"};
+    if (*c.stored) test::write_file(own.file("nabelo.ini"), c.stored);
+    g.start();
+    g.deal_in_order();
+    test::set_strip(g.form, std::string(52, '_'));
+    g.form.Card_state[0] = g.form.Card_state[13] = kFaceDown;
+    g.form.You_pairs = static_cast<float>(c.you_before);
+    g.form.Com_pairs = static_cast<float>(c.com);
+    g.sim.answer_message_box(forms::vbOK);
+    g.sim.answer_message_box(forms::vbYes);
+    g.click_slot(0);
+    g.click_slot(13);
+    EXPECT_EQ(g.sim.messages().at(0).spec.prompt, c.message);
+    EXPECT_EQ(test::read_file(own.file("nabelo.ini")), c.file);
+  }
+}
+
+TEST_F(Record, TheComputerTakingTheLastPairEndsTheGameInTheHandler) {
+  start();
+  // Four cards left: the player misses 0 and 1, the computer remembers both and takes
+  // A and 2 with its memory.
+  test::set_strip(game.form, std::string(52, '_'));
+  for (const int s : {0, 1, 13, 14}) game.form.Card_state[s] = kFaceDown;
+  game.form.You_pairs = 12;
+  game.form.Com_pairs = 12;
+  game.script_picks({13, 40, 14, 40});  // first picks 13 and 14; the second draws are overruled
+  game.sim.answer_message_box(forms::vbOK);
+  game.sim.answer_message_box(forms::vbNo);
+  game.click_slot(0);
+  EXPECT_THROW(game.click_slot(1), ProcessEnded);
+  EXPECT_EQ(message(0), "12:14であなたの負けです");
+  EXPECT_EQ(game.form.Lose_count, 1);
+  EXPECT_EQ(ini(), "[DATA]\nKATCHI=0\nMAKE=1\nAIKO=0\nMAX=12\n");
+}
+
+TEST_F(Record, AFailedWriteIsReportedAndTheGameGoesOn) {
+  game.sim.executable_info = {(folder.path() / "gone").string(), "nabelo"};
+  start();
+  one_pair_left(13, 12);
+  testing::internal::CaptureStderr();
+  finish(forms::vbYes);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find("nabelo.ini"), std::string::npos) << errors;
+  EXPECT_EQ(game.form.Win_count, 1);
+  EXPECT_EQ(game.menu.m_kachi.Caption, "1勝0負0引き分け 勝率100％");
+  EXPECT_EQ(game.form.Click_mode, 0);
+}
+
+TEST_F(Record, CountersAtTheTopOfTheirRangeStayThere) {
+  test::write_file(folder.file("nabelo.ini"), "[DATA]\nKATCHI=2147483647\n");
+  start();
+  one_pair_left(13, 12);
+  finish(forms::vbYes);
+  EXPECT_EQ(game.form.Win_count, INT32_MAX);
+  EXPECT_NE(ini().find("KATCHI=2147483647\n"), std::string::npos);
+}
+
+}  // namespace
