@@ -79,6 +79,11 @@ int32_t App::ScreenWidth() const {
   return round_to_int32(s.geometry.width() * s.twips_per_pixel_x);
 }
 
+int32_t App::ScreenHeight() const {
+  const ScreenInfo s = system_.screen();
+  return round_to_int32(s.geometry.height() * s.twips_per_pixel_y);
+}
+
 float App::TwipsPerPixelX() const { return static_cast<float>(system_.screen().twips_per_pixel_x); }
 float App::TwipsPerPixelY() const { return static_cast<float>(system_.screen().twips_per_pixel_y); }
 
@@ -93,8 +98,10 @@ void App::PopupMenu(Form& owner, MenuItem& menu) {
 
 void App::ShowModal(Form& form) {
   Load(form);
+  if (!form.loaded()) return;  // its Load closed it again
+  form.place_for_showing();
+  form.visible_ = true;
   system_.run_modal(form.hwnd());
-  Unload(form);
 }
 
 void App::Randomize() { random_->seed(system_.clock_seed()); }

@@ -46,7 +46,8 @@ class App {
   std::string Path() const { return system_.executable().folder; }
   std::string EXEName() const { return system_.executable().name; }
 
-  int32_t ScreenWidth() const;  // twips
+  int32_t ScreenWidth() const;   // twips
+  int32_t ScreenHeight() const;  // twips
   float TwipsPerPixelX() const;
   float TwipsPerPixelY() const;
 

@@ -45,8 +45,16 @@ void Form::PaintPicture(const QImage& picture, float x, float y, win32::DWORD /*
   if (loaded()) app.system().invalidate(hwnd_);
 }
 
+void Form::place_for_showing() {
+  if (!design_.center_on_screen) return;
+  const App& app = App::current();
+  SetLeft((app.ScreenWidth() - width_) / 2);
+  SetTop((app.ScreenHeight() - height_) / 2);
+}
+
 void Form::Show() {
   use();
+  place_for_showing();
   visible_ = true;
   App::current().system().set_visible(hwnd_, true);
 }
@@ -63,9 +71,24 @@ Form& Form::use() {
 
 void Form::create_window(WindowSystem& system) {
   resize_buffer();
-  hwnd_ = system.create_window(
-      {.title = design_.caption, .border = design_.border, .in_taskbar = design_.show_in_taskbar},
-      &back_buffer_);
+  WindowSpec spec{.title = design_.caption,
+                  .border = design_.border,
+                  .in_taskbar = design_.show_in_taskbar,
+                  .icon = design_.icon,
+                  .font = design_.font,
+                  .controls = design_.controls};
+  const App& app = App::current();
+  const double fx = app.TwipsPerPixelX();
+  const double fy = app.TwipsPerPixelY();
+  const auto px = [fx, fy](QPoint twips) {
+    return QPoint(round_to_int32(twips.x() / fx), round_to_int32(twips.y() / fy));
+  };
+  for (ControlSpec& control : spec.controls) {
+    const QPoint size = px(QPoint(control.rect.width(), control.rect.height()));
+    control.rect = QRect(px(control.rect.topLeft()), QSize(size.x(), size.y()));
+    control.line = QLine(px(control.line.p1()), px(control.line.p2()));
+  }
+  hwnd_ = system.create_window(spec, &back_buffer_);
   hdc_ = win32::CreateImageDC(&back_buffer_);
   place();
 }

@@ -18,8 +18,12 @@ struct FormDesign {
   std::string caption;
   Border border = Border::None;
   bool show_in_taskbar = false;
-  int32_t width = 4800;  // twips
+  int32_t width = 4800;  // twips; the inner area for a form with a frame
   int32_t height = 3600;
+  bool center_on_screen = false;  // placed at the centre each time it is shown
+  QImage icon{};
+  FontSpec font{};
+  std::vector<ControlSpec> controls{};  // positions in twips, in tab order
 };
 
 // QueryUnload reasons
@@ -60,6 +64,8 @@ class Form {
 
   void Show();
   void Hide();
+  // Moves the form to the centre of the screen when its design asks for that.
+  void place_for_showing();
   bool Visible() const { return visible_; }
 
   bool loaded() const { return hwnd_ != 0; }

@@ -2,13 +2,16 @@
 // The one seam between the forms toolkit and the outside world. forms/qt puts real
 // windows on a desktop; forms/sim is a headless, deterministic desktop for tests.
 
+#include <QColor>
 #include <QImage>
+#include <QLine>
 #include <QRect>
 #include <QRegion>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace forms {
 
@@ -18,11 +21,40 @@ class MenuItem;
 
 enum class Border { None, FixedDialog };
 
+struct FontSpec {
+  std::vector<std::string> families{};  // the first one present wins
+  double point_size = 9;
+  bool bold = false;
+  bool serif = false;  // what a substitute should look like
+};
+
+// A control on a form. Positions are in twips on the form and in pixels of the inner
+// area once handed to the window system.
+struct ControlSpec {
+  enum class Kind { Button, Label, Line, Image };
+  Kind kind = Kind::Label;
+  std::string name{};
+  std::string caption{};  // buttons and labels
+  QRect rect{};           // buttons, labels, images
+  QLine line{};           // lines: both end points
+  int line_width = 1;
+  QColor colour{};        // lines
+  FontSpec font{};        // labels; the form's font when the families are empty
+  QImage picture{};       // images
+  bool is_default = false;  // the button Enter presses
+  std::function<void()> on_click{};
+};
+
 struct WindowSpec {
   std::string title;
   Border border = Border::None;
   bool in_taskbar = false;
+  QImage icon{};
+  FontSpec font{};  // the form's own font
+  std::vector<ControlSpec> controls{};  // in tab order
 };
+
+enum class Key { Return, Escape };
 
 // Values as the message-box calls of the forms toolkit have them.
 enum MsgBoxStyle : int { vbOKOnly = 0, vbYesNo = 4 };

@@ -17,6 +17,10 @@ inline constexpr float kFaceUp = 1;
 inline constexpr float kTurning = 2;
 inline constexpr float kTaken = 3;
 
+// The record's place in the profile file.
+inline constexpr const char* kRecordSection = "DATA";
+inline constexpr const char* kLossesKey = "MAKE";
+
 // "Nothing remembered" in Com_memory.
 inline constexpr float kNothing = 100;
 

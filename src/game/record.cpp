@@ -12,9 +12,7 @@ using namespace mod_RGN_UserFunction;
 
 namespace {
 
-constexpr const char* kSection = "DATA";
-
-int32_t read_count(const char* key) { return forms::round_to_int32(forms::Val(RGN_ReadIni(kSection, key))); }
+int32_t read_count(const char* key) { return forms::round_to_int32(forms::Val(RGN_ReadIni(kRecordSection, key))); }
 
 // A counter at the top of its range stays there.
 int32_t one_more(int32_t count) { return count == std::numeric_limits<int32_t>::max() ? count : count + 1; }
@@ -25,7 +23,7 @@ std::string text(double number) { return forms::number_text(number); }
 
 void Form1::Load_record() {
   Win_count = read_count("KATCHI");
-  Lose_count = read_count("MAKE");
+  Lose_count = read_count(kLossesKey);
   Draw_count = read_count("AIKO");
   Max_pairs = read_count("MAX");
 }
@@ -57,10 +55,10 @@ void Form1::Game_over() {
   }
   if (You_pairs > static_cast<float>(Max_pairs)) Max_pairs = forms::round_to_int32(You_pairs);
 
-  RGN_WriteIni(kSection, "KATCHI", text(Win_count));
-  RGN_WriteIni(kSection, "MAKE", text(Lose_count));
-  RGN_WriteIni(kSection, "AIKO", text(Draw_count));
-  RGN_WriteIni(kSection, "MAX", text(Max_pairs));
+  RGN_WriteIni(kRecordSection, "KATCHI", text(Win_count));
+  RGN_WriteIni(kRecordSection, kLossesKey, text(Lose_count));
+  RGN_WriteIni(kRecordSection, "AIKO", text(Draw_count));
+  RGN_WriteIni(kRecordSection, "MAX", text(Max_pairs));
   Show_record();
 
   if (app.MsgBox("もう一度遊びますか？", forms::vbYesNo) == forms::vbYes) {

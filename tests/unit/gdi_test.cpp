@@ -26,6 +26,7 @@ HRGN create(const Record& r, DWORD size) {
 }
 
 TEST(ExtCreateRegion, RefusesWhatIsNotARectangleHeader) {
+  const int regions_before = live_objects(GdiKind::Region);
   const Record good = record_of({{1, 1, 10, 14}});
   struct Case {
     const char* name;
@@ -50,7 +51,7 @@ TEST(ExtCreateRegion, RefusesWhatIsNotARectangleHeader) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(create(c.record, c.size), 0u);
   }
-  EXPECT_EQ(live_objects(GdiKind::Region), 0);
+  EXPECT_EQ(live_objects(GdiKind::Region), regions_before);
 }
 
 TEST(ExtCreateRegion, BuildsTheUnionOfTheRectangles) {

@@ -1,8 +1,14 @@
 #include "forms/qt/form_widget.h"
 
+#include "forms/qt/x11.h"
+
 #include <QCloseEvent>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 
 namespace forms::qt {
 namespace {
@@ -11,13 +17,16 @@ Qt::WindowFlags flags_for(const WindowSpec& spec) {
   Qt::WindowFlags flags;
   if (spec.border == Border::None) {
     flags = Qt::FramelessWindowHint;
+    // A tool window has no taskbar button on Windows; on X11 the skip-taskbar state does it.
+    if (!spec.in_taskbar) flags |= Qt::Tool;
   } else {
     // A fixed dialog frame: caption and close button, no minimise or maximise.
     flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
             Qt::MSWindowsFixedSizeDialogHint;
+#ifdef Q_OS_WIN
+    if (!spec.in_taskbar) flags |= Qt::Tool;
+#endif
   }
-  // A tool window has no taskbar button on Windows; on X11 the skip-taskbar state does it.
-  if (!spec.in_taskbar) flags |= Qt::Tool;
   return flags;
 }
 
@@ -42,10 +51,71 @@ int16_t shift_code(Qt::KeyboardModifiers modifiers) {
 
 FormWidget::FormWidget(WindowId id, const WindowSpec& spec, const QImage* back_buffer,
                        const WindowSystem::Handlers* handlers)
-    : QWidget(nullptr, flags_for(spec)), id_(id), back_buffer_(back_buffer), handlers_(handlers) {
+    : QWidget(nullptr, flags_for(spec)),
+      id_(id),
+      back_buffer_(back_buffer),
+      handlers_(handlers),
+      in_taskbar_(spec.in_taskbar) {
   setWindowTitle(QString::fromStdString(spec.title));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
+  if (!spec.icon.isNull()) setWindowIcon(QIcon(QPixmap::fromImage(spec.icon)));
+  if (!spec.font.families.empty()) setFont(to_qfont(spec.font, font()));
+  for (const ControlSpec& control : spec.controls) add_control(control);
+}
+
+QFont to_qfont(const FontSpec& spec, const QFont& base) {
+  QFont font = base;
+  QStringList families;
+  for (const std::string& family : spec.families) families << QString::fromStdString(family);
+  font.setFamilies(families);
+  font.setPointSizeF(spec.point_size);
+  font.setBold(spec.bold);
+  if (spec.serif) font.setStyleHint(QFont::Serif);
+  return font;
+}
+
+void FormWidget::add_control(const ControlSpec& control) {
+  switch (control.kind) {
+    case ControlSpec::Kind::Button: {
+      auto* button = new QPushButton(QString::fromStdString(control.caption), this);
+      button->setGeometry(control.rect);
+      button->setAutoDefault(false);  // Enter presses the default button, wherever the focus is
+      if (control.on_click) connect(button, &QPushButton::clicked, this, [click = control.on_click] { click(); });
+      if (control.is_default) default_button_ = button;
+      break;
+    }
+    case ControlSpec::Kind::Label: {
+      auto* label = new QLabel(QString::fromStdString(control.caption), this);
+      label->setGeometry(control.rect);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      if (!control.font.families.empty()) label->setFont(to_qfont(control.font, font()));
+      break;
+    }
+    case ControlSpec::Kind::Image: {
+      auto* image = new QLabel(this);
+      image->setGeometry(control.rect);
+      image->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      image->setPixmap(QPixmap::fromImage(control.picture));
+      break;
+    }
+    case ControlSpec::Kind::Line: lines_.push_back(control); break;
+  }
+}
+
+void FormWidget::showEvent(QShowEvent* event) {
+  // Sent while the native window exists but is not mapped yet.
+  if (!in_taskbar_) skip_taskbar(*this);
+  QWidget::showEvent(event);
+}
+
+void FormWidget::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && default_button_ != nullptr) {
+    default_button_->click();
+    return;
+  }
+  if (event->key() == Qt::Key_Escape) return;  // no cancel button: Esc does nothing
+  QWidget::keyPressEvent(event);
 }
 
 FormWidget::~FormWidget() {
@@ -56,6 +126,18 @@ void FormWidget::paintEvent(QPaintEvent* /*event*/) {
   if (back_buffer_ == nullptr) return;
   QPainter painter(this);
   painter.drawImage(0, 0, *back_buffer_);
+  for (const ControlSpec& line : lines_) {
+    // A line of width w covers w pixel rows (or columns) from its end points on.
+    const QLine& l = line.line;
+    if (l.dy() == 0)
+      painter.fillRect(QRect(QPoint(std::min(l.x1(), l.x2()), l.y1()), QSize(std::abs(l.dx()) + 1, line.line_width)), line.colour);
+    else if (l.dx() == 0)
+      painter.fillRect(QRect(QPoint(l.x1(), std::min(l.y1(), l.y2())), QSize(line.line_width, std::abs(l.dy()) + 1)), line.colour);
+    else {
+      painter.setPen(QPen(line.colour, line.line_width));
+      painter.drawLine(l);
+    }
+  }
 }
 
 void FormWidget::mousePressEvent(QMouseEvent* event) {

@@ -2,8 +2,10 @@
 // One top-level window of a form: paints the form's back buffer and forwards presses
 // and close requests.
 
+#include <QPushButton>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "forms/window_system.h"
 
@@ -21,11 +23,20 @@ class FormWidget final : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
+  void add_control(const ControlSpec& control);
+
   const WindowId id_;
   const QImage* back_buffer_;
   const WindowSystem::Handlers* handlers_;
+  const bool in_taskbar_;
+  std::vector<ControlSpec> lines_;
+  QPushButton* default_button_ = nullptr;
 };
+
+QFont to_qfont(const FontSpec& spec, const QFont& base);
 
 }  // namespace forms::qt

@@ -21,32 +21,10 @@
 
 #include "forms/menu.h"
 #include "forms/qt/form_widget.h"
+#include "forms/qt/x11.h"
 
 namespace forms::qt {
 namespace {
-
-xcb_connection_t* x11_connection() {
-  if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) return x11->connection();
-  return nullptr;
-}
-
-xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-  const xcb_atom_t a = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-  std::free(reply);
-  return a;
-}
-
-// A taskbar learns to skip a window from its state, which has to be there before the
-// window is first mapped; Qt merges its own states into it when it shows the window.
-void skip_taskbar(QWidget& widget) {
-  xcb_connection_t* c = x11_connection();
-  if (c == nullptr) return;
-  const xcb_atom_t states[] = {atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), atom(c, "_NET_WM_STATE_SKIP_PAGER")};
-  xcb_change_property(c, XCB_PROP_MODE_APPEND, static_cast<xcb_window_t>(widget.winId()),
-                      atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
-}
 
 bool can_shape_windows() {
   xcb_connection_t* c = x11_connection();
@@ -116,7 +94,6 @@ WindowId QtWindowSystem::create_window(const WindowSpec& spec, const QImage* bac
   const WindowId id = next_id_++;
   auto w = std::make_unique<FormWidget>(id, spec, back_buffer, &handlers_);
   w->winId();  // the native window exists from now on, unmapped
-  if (!spec.in_taskbar) skip_taskbar(*w);
   windows_[id] = std::move(w);
   return id;
 }

@@ -79,6 +79,33 @@ void SimWindowSystem::close_request_at(int64_t at_ms, WindowId window) {
   });
 }
 
+void SimWindowSystem::key_at(int64_t at_ms, WindowId window, Key key) {
+  schedule(at_ms, [this, window, key]() -> Delivery {
+    return [this, window, key] {
+      if (!exists(window) || key != Key::Return) return;  // Esc has no cancel button to press
+      for (const ControlSpec& control : get(window).spec.controls)
+        if (control.kind == ControlSpec::Kind::Button && control.is_default && control.on_click) {
+          control.on_click();
+          return;
+        }
+    };
+  });
+}
+
+void SimWindowSystem::click_control_at(int64_t at_ms, WindowId window, const std::string& name) {
+  schedule(at_ms, [this, window, name]() -> Delivery {
+    return [this, window, name] {
+      if (!exists(window)) return;
+      for (const ControlSpec& control : get(window).spec.controls)
+        if (control.name == name && control.on_click) {
+          control.on_click();
+          return;
+        }
+      throw Unscripted("no clickable control named " + name);
+    };
+  });
+}
+
 WindowId SimWindowSystem::window_at(QPoint p) const {
   for (auto it = stacking_.rbegin(); it != stacking_.rend(); ++it) {
     const Window& w = windows_.at(*it);
@@ -92,6 +119,7 @@ WindowId SimWindowSystem::window_at(QPoint p) const {
 SimWindowSystem::Delivery SimWindowSystem::press_delivery(QPoint p, int16_t button, int16_t shift) {
   const WindowId target = window_at(p);
   if (target == 0) return [] {};  // the desktop beneath gets it
+  if (!modal_.empty() && target != modal_.back()) return [] {};  // blocked by the modal window
   const QPoint local = p - windows_.at(target).geometry.topLeft();
   return [this, target, local, button, shift] {
     if (exists(target) && handlers_.press)
@@ -203,7 +231,19 @@ void SimWindowSystem::run_modal(WindowId window) {
   modal_actions_.pop_front();
   set_visible(window, true);
   flush_invalidated();
+  modal_.push_back(window);
   action(window);
+  // The modal loop: it ends when the window goes.
+  while (exists(window)) {
+    process_events();
+    if (!exists(window)) break;
+    if (inputs_.empty()) {
+      modal_.pop_back();
+      throw Unscripted("modal window left open: " + get(window).spec.title);
+    }
+    now_ = std::max(now_, inputs_.front().at_ms);
+  }
+  std::erase(modal_, window);
 }
 
 QImage SimWindowSystem::screenshot() const {

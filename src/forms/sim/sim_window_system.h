@@ -56,10 +56,15 @@ class SimWindowSystem final : public WindowSystem {
   // A press at pixel p inside window's rectangle.
   void press_in(WindowId window, int64_t at_ms, QPoint p, int16_t button = 1);
   void close_request_at(int64_t at_ms, WindowId window);
+  // A key pressed in window at at_ms: Return presses its default button.
+  void key_at(int64_t at_ms, WindowId window, Key key);
+  // A click on a window's control, by name, at at_ms.
+  void click_control_at(int64_t at_ms, WindowId window, const std::string& control);
   void answer_message_box(MsgBoxResult answer) { message_answers_.push_back(answer); }
   // The name of the item to choose at the next popup, or "" to dismiss it.
   void choose_menu_item(std::string name) { menu_choices_.push_back(std::move(name)); }
-  // What happens while the next modal window is up; it closes afterwards.
+  // What happens once the next modal window is up: the action schedules the inputs
+  // that close it (an unclosed modal window fails the test).
   void during_modal(std::function<void(WindowId)> action) { modal_actions_.push_back(std::move(action)); }
 
   // --- what the test inspects
@@ -118,6 +123,7 @@ class SimWindowSystem final : public WindowSystem {
   std::vector<WindowId> stacking_;  // bottom to top
   std::vector<WindowId> invalidated_;
   std::deque<Input> inputs_;
+  std::vector<WindowId> modal_;  // open modal windows; input reaches only the top one
   std::deque<MsgBoxResult> message_answers_;
   std::deque<std::string> menu_choices_;
   std::deque<std::function<void(WindowId)>> modal_actions_;
