@@ -31,7 +31,8 @@ forms::FormDesign version_design(const std::function<void()>& ok) {
       .height = 1125,
       .center_on_screen = true,
       .icon = QImage(assets::icon_xpm()),
-      .font = {.families = {"MS UI Gothic", "Noto Sans CJK JP", "sans-serif"}, .point_size = 9},
+      // A face whose line fits the 15-pixel credit line at 9 points.
+      .font = {.families = {"MS UI Gothic", "Liberation Sans", "DejaVu Sans", "sans-serif"}, .point_size = 9},
   };
   design.controls = {
       {.kind = Kind::Button, .name = "Command1", .caption = "OK", .rect = QRect(3075, 120, 795, 345),

@@ -103,10 +103,11 @@ void FormWidget::add_control(const ControlSpec& control) {
   }
 }
 
-void FormWidget::showEvent(QShowEvent* event) {
-  // Sent while the native window exists but is not mapped yet.
-  if (!in_taskbar_) skip_taskbar(*this);
-  QWidget::showEvent(event);
+bool FormWidget::event(QEvent* event) {
+  // Qt makes a new native window when some flags change; each starts unmapped, which is
+  // when the taskbar state has to be set.
+  if (event->type() == QEvent::WinIdChange && !in_taskbar_ && internalWinId() != 0) skip_taskbar(*this);
+  return QWidget::event(event);
 }
 
 void FormWidget::keyPressEvent(QKeyEvent* event) {

@@ -15,6 +15,7 @@ class FormWidget final : public QWidget {
  public:
   FormWidget(WindowId id, const WindowSpec& spec, const QImage* back_buffer, const WindowSystem::Handlers* handlers);
 
+  bool in_taskbar() const { return in_taskbar_; }
   // Called when the window is gone, so a modal loop on it can end.
   std::function<void()> on_destroyed;
   ~FormWidget() override;
@@ -24,7 +25,7 @@ class FormWidget final : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void add_control(const ControlSpec& control);

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEventLoop>
+#include <QAbstractButton>
 #include <QFileInfo>
+#include <QIcon>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -93,7 +95,6 @@ FormWidget* QtWindowSystem::widget(WindowId window) const {
 WindowId QtWindowSystem::create_window(const WindowSpec& spec, const QImage* back_buffer) {
   const WindowId id = next_id_++;
   auto w = std::make_unique<FormWidget>(id, spec, back_buffer, &handlers_);
-  w->winId();  // the native window exists from now on, unmapped
   windows_[id] = std::move(w);
   return id;
 }
@@ -117,7 +118,10 @@ void QtWindowSystem::set_geometry(WindowId window, const QRect& pixels) {
 }
 
 void QtWindowSystem::set_visible(WindowId window, bool visible) {
-  if (FormWidget* w = widget(window)) w->setVisible(visible);
+  FormWidget* w = widget(window);
+  if (w == nullptr) return;
+  w->setVisible(visible);
+  if (visible && !w->in_taskbar()) keep_skipping_taskbar(*w);
   flush_display();
 }
 
@@ -188,6 +192,7 @@ MsgBoxResult QtWindowSystem::message_box(const MessageBoxSpec& spec) {
   } else {
     box.setStandardButtons(QMessageBox::Ok);
   }
+  for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());  // plain buttons, words only
   const int answer = box.exec();
   if (spec.buttons == vbYesNo) return answer == QMessageBox::Yes ? vbYes : vbNo;
   return vbOK;
@@ -209,6 +214,7 @@ void QtWindowSystem::run_modal(WindowId window) {
   w->on_destroyed = [&loop] { loop.quit(); };
   w->setWindowModality(Qt::ApplicationModal);
   w->show();
+  if (!w->in_taskbar()) keep_skipping_taskbar(*w);
   // Ends when the form unloads, which hides the window before deleting it.
   while (w != nullptr && w->isVisible()) loop.processEvents(QEventLoop::WaitForMoreEvents);
   if (w != nullptr) w->on_destroyed = nullptr;

@@ -2,8 +2,10 @@
 
 #include <QGuiApplication>
 #include <QWidget>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace forms::qt {
 
@@ -28,6 +30,51 @@ void skip_taskbar(QWidget& widget) {
   const xcb_atom_t states[] = {x11_atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), x11_atom(c, "_NET_WM_STATE_SKIP_PAGER")};
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(widget.winId()),
                       x11_atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
+}
+
+void keep_skipping_taskbar(QWidget& widget) {
+  xcb_connection_t* c = x11_connection();
+  if (c == nullptr) return;
+  const auto window = static_cast<xcb_window_t>(widget.winId());
+  const xcb_atom_t state = x11_atom(c, "_NET_WM_STATE");
+  const xcb_atom_t wanted[] = {x11_atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), x11_atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+
+  xcb_get_property_reply_t* wm =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, screen->root, x11_atom(c, "_NET_SUPPORTING_WM_CHECK"),
+                                                 XCB_ATOM_WINDOW, 0, 1), nullptr);
+  const bool managed = wm != nullptr && xcb_get_property_value_length(wm) > 0;
+  std::free(wm);
+  if (managed) {
+    // A window manager owns the state of a mapped window: ask it.
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = state;
+    message.data.data32[0] = 1;  // add
+    message.data.data32[1] = wanted[0];
+    message.data.data32[2] = wanted[1];
+    message.data.data32[3] = 1;  // from an ordinary application
+    xcb_send_event(c, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+  } else {
+    // Nobody manages the window: the property is the state; add what is missing.
+    xcb_get_property_reply_t* current =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, state, XCB_ATOM_ATOM, 0, 1024), nullptr);
+    std::vector<xcb_atom_t> atoms;
+    if (current != nullptr && current->format == 32) {
+      const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(current));
+      atoms.assign(data, data + xcb_get_property_value_length(current) / 4);
+    }
+    std::free(current);
+    for (const xcb_atom_t a : wanted)
+      if (std::find(atoms.begin(), atoms.end(), a) == atoms.end()) atoms.push_back(a);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, state, XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(atoms.size()), atoms.data());
+  }
+  xcb_flush(c);
 }
 
 }  // namespace forms::qt
