@@ -186,3 +186,74 @@ TEST_F(Record, CountersAtTheTopOfTheirRangeStayThere) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Record, TheWinRateCountsEveryGameAndRoundsDown) {
+  start();
+  struct Case {
+    int32_t wins, losses, draws;
+    const char* caption;
+  } const cases[] = {
+      {0, 0, 0, "0勝0負0引き分け 勝率0％"},
+      {1, 2, 0, "1勝2負0引き分け 勝率33％"},
+      {2, 1, 1, "2勝1負1引き分け 勝率50％"},
+      {2, 0, 1, "2勝0負1引き分け 勝率66％"},
+      {5, -7, 0, "5勝-7負0引き分け 勝率0％"},  // no positive count of games
+      {INT32_MAX, INT32_MAX, 0, "2147483647勝2147483647負0引き分け 勝率50％"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    game.form.Win_count = c.wins;
+    game.form.Lose_count = c.losses;
+    game.form.Draw_count = c.draws;
+    game.form.Show_record();
+    EXPECT_EQ(game.menu.m_kachi.Caption, c.caption);
+  }
+}
+
+// Plays whole games from the deal: the player always turns the two leftmost face-down
+// cards, so it forgets nothing it needs and the computer's memory decides the outcome.
+void play_to_the_end(test::SimGame& game) {
+  const size_t shown = game.sim.messages().size();
+  for (int turns = 0; game.form.You_pairs + game.form.Com_pairs < 26 && turns < 1000; ++turns) {
+    const std::string strip = test::strip_text(game.form);
+    const auto first = strip.find('.');
+    const auto second = strip.find('.', first + 1);
+    ASSERT_NE(second, std::string::npos) << strip;
+    game.click_slot(static_cast<int>(first));
+    game.click_slot(static_cast<int>(second));
+    if (game.sim.messages().size() >= shown + 2) return;  // the game is over
+  }
+}
+
+TEST_F(Record, WholeGamesFromTheDealToTheQuestion) {
+  game.sim.seed_value = 7;
+  start();
+  game.form.New_deal();  // a shuffled deck again, from the seeded generator
+  game.form.Draw_strip();
+  game.sim.answer_message_box(forms::vbOK);
+  game.sim.answer_message_box(forms::vbYes);
+  play_to_the_end(game);
+  ASSERT_EQ(game.sim.messages().size(), 2u);
+  const int32_t you = game.form.Max_pairs;
+  EXPECT_EQ(test::strip_text(game.form), std::string(52, '.')) << "Yes dealt a new game";
+  EXPECT_EQ(game.form.Win_count + game.form.Lose_count + game.form.Draw_count, 1);
+  const std::string result = game.sim.messages()[0].spec.prompt;
+  EXPECT_EQ(result.substr(0, result.find("で")), std::to_string(you) + ":" + std::to_string(26 - you));
+
+  // A second whole game, answered No, ends the program with both games in the file.
+  game.sim.answer_message_box(forms::vbOK);
+  game.sim.answer_message_box(forms::vbNo);
+  EXPECT_THROW(play_to_the_end(game), ProcessEnded);
+  EXPECT_EQ(game.sim.messages().size(), 4u);
+  const std::string file = ini();
+  const auto value = [&file](const std::string& key) {
+    const auto at = file.find(key + "=");
+    return std::stoi(file.substr(at + key.size() + 1));
+  };
+  EXPECT_EQ(value("KATCHI") + value("MAKE") + value("AIKO"), 2);
+  EXPECT_GE(value("MAX"), you);
+}
+
+}  // namespace
