@@ -22,54 +22,42 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 double Val(std::string_view text) {
-  // Collect the characters of the number, skipping blanks, then let from_chars convert
-  // them exactly.
-  std::string number;
+  // Collect the sign and the characters of the number, skipping blanks, then let
+  // from_chars convert them exactly.
+  bool negative = false;
+  bool seen_sign = false;
   bool seen_point = false;
   bool seen_digit = false;
+  std::string number = "0";  // from_chars needs a digit before a point
   for (const char c : text) {
     if (is_blank(c)) continue;
-    if ((c == '+' || c == '-') && number.empty()) {
-      if (c == '-') number += c;
-      else number += ' ';  // a plus sign holds the sign's place
+    if ((c == '+' || c == '-') && !seen_sign && !seen_digit && !seen_point) {
+      seen_sign = true;
+      negative = c == '-';
       continue;
     }
     if (is_digit(c)) {
       number += c;
       seen_digit = true;
-      continue;
-    }
-    if (c == '.' && !seen_point) {
+    } else if (c == '.' && !seen_point) {
       number += c;
       seen_point = true;
-      continue;
+    } else {
+      break;
     }
-    break;
   }
   if (!seen_digit) return 0.0;
-  if (!number.empty() && number.front() == ' ') number.erase(0, 1);
   double value = 0.0;
-  const auto* first = number.data();
-  if (*first == '-' && number.size() > 1 && number[1] == '.') {
-    // from_chars needs a digit before the point.
-    number.insert(1, "0");
-    first = number.data();
-  } else if (*first == '.') {
-    number.insert(0, "0");
-    first = number.data();
-  }
-  const auto res = std::from_chars(first, number.data() + number.size(), value);
+  const auto res = std::from_chars(number.data(), number.data() + number.size(), value);
   if (res.ec == std::errc::result_out_of_range) {
     // Too many digits for a double: an underflow is 0, an overflow is left to the
     // caller's clamp.
-    const std::string_view whole(number.data(), number.find('.') == std::string::npos
-                                                    ? number.size()
-                                                    : number.find('.'));
+    const std::string_view whole(number.data(), std::min(number.find('.'), number.size()));
     if (whole.find_first_of("123456789") == std::string_view::npos) return 0.0;
-    return *first == '-' ? -std::numeric_limits<double>::infinity()
-                         : std::numeric_limits<double>::infinity();
+    value = std::numeric_limits<double>::infinity();
   }
-  return value == 0.0 ? 0.0 : value;
+  if (value == 0.0) return 0.0;  // never -0
+  return negative ? -value : value;
 }
 
 std::string number_text(double v) {
