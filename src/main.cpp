@@ -16,10 +16,15 @@
 namespace {
 
 // A client cannot place its own window on Wayland: prefer XWayland, fall back to Wayland.
+bool is_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
 bool choose_platform() {
-  const bool x11 = std::getenv("DISPLAY") != nullptr;
-  const bool wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
-  if (std::getenv("QT_QPA_PLATFORM") != nullptr) return true;
+  const bool x11 = is_set("DISPLAY");
+  const bool wayland = is_set("WAYLAND_DISPLAY");
+  if (is_set("QT_QPA_PLATFORM")) return true;
   if (!x11 && !wayland) {
     std::fprintf(stderr, "nabelo: no display to show the game on (DISPLAY is not set)\n");
     return false;
