@@ -32,8 +32,13 @@ class MenuTest : public NabeloTest {
     return false;
   }
   // Keys to the open popup, which holds the keyboard grab.
-  bool keys_to_popup(const std::vector<std::string>& keys) {
-    std::vector<std::string> argv = {"xdotool", "key"};
+  bool keys_to_popup(const std::vector<std::string>& keys) { return xdotool({"key"}, keys); }
+  // Keys to a window, once it has the keyboard focus.
+  bool type_to(WindowId window, const std::vector<std::string>& keys) {
+    return xdotool({"windowfocus", "--sync", std::to_string(window), "key"}, keys);
+  }
+  bool xdotool(std::vector<std::string> argv, const std::vector<std::string>& keys) {
+    argv.insert(argv.begin(), "xdotool");
     argv.insert(argv.end(), keys.begin(), keys.end());
     return run_command(argv, {{"DISPLAY", x().display_name()}}) == 0;
   }
@@ -84,7 +89,7 @@ TEST_F(MenuTest, QuitAfterOnePressAnsweredYesCountsOneMoreLossAndEnds) {
   const auto question = x().wait_for_window("Nabelo", 5s);
   ASSERT_TRUE(question.has_value()) << "no question asked";
   save_screenshot(x().screenshot(x().geometry(*question).adjusted(-10, -10, 10, 10)), ".question");
-  ASSERT_TRUE(x().type_keys(*question, {"Return"}));  // Yes is the default
+  ASSERT_TRUE(type_to(*question, {"Return"}));  // Yes is the default
   EXPECT_EQ(wait_for_exit(5s), std::optional<int>(0));
   EXPECT_EQ(read_file("nabelo.ini"), std::optional<std::string>("[DATA]\nKATCHI=2\nMAKE=6\nAIKO=1\nMAX=15\n"));
 }
@@ -108,10 +113,10 @@ TEST_F(MenuTest, VersionDialogIsTopmostCentredAndEnterClosesItWhileTheStripStays
   EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR"), states.end());
   save_screenshot(x().screenshot(inner.adjusted(-10, -10, 10, 10)), ".version");
 
-  ASSERT_TRUE(x().type_keys(*dialog, {"Escape"}));  // no cancel button: nothing happens
+  ASSERT_TRUE(type_to(*dialog, {"Escape"}));  // no cancel button: nothing happens
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(x().find_window("バージョン情報").has_value());
-  ASSERT_TRUE(x().type_keys(*dialog, {"Return"}));
+  ASSERT_TRUE(type_to(*dialog, {"Return"}));
   EXPECT_TRUE(wait_until([&] { return !x().find_window("バージョン情報").has_value(); }, 3s));
   EXPECT_TRUE(nabelo_running());
   EXPECT_TRUE(x().find_window("Form1").has_value());
