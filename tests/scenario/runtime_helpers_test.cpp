@@ -2,6 +2,7 @@
 
 #include "rgn/mod_RGN_UserFunction.h"
 #include "sim_game.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -80,6 +81,22 @@ TEST(ProfilePath, AddsASeparatorUnlessTheFolderEndsWithOne) {
     desktop.sim.executable_info = {c.folder, "nabelo"};
     EXPECT_EQ(mod_RGN_Proc::profile_path(), c.path);
   }
+}
+
+TEST(ReadIni, TrimsSpacesAndCutsAtFiveHundredTenCharacters) {
+  test::TempFolder folder;
+  test::SimDesktop desktop;
+  desktop.sim.executable_info = {folder.path().string(), "nabelo"};
+  EXPECT_EQ(RGN_ReadIni("DATA", "MAX"), "") << "no file yet";
+  test::write_file(folder.file("nabelo.ini"),
+                   "[DATA]\nMAX=  12  \nNAME= a b \nLONG=" + std::string(600, 'x') + "\n");
+  EXPECT_EQ(RGN_ReadIni("DATA", "MAX"), "12");
+  EXPECT_EQ(RGN_ReadIni("DATA", "NAME"), "a b");
+  EXPECT_EQ(RGN_ReadIni("DATA", "LONG"), std::string(510, 'x'));
+  EXPECT_EQ(RGN_ReadIni("DATA", "NONE"), "");
+  EXPECT_EQ(RGN_ReadIni("OTHER", "MAX"), "");
+  RGN_WriteIni("DATA", "MAX", "13");
+  EXPECT_EQ(RGN_ReadIni("data", "max"), "13");
 }
 
 }  // namespace
