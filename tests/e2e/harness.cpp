@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <locale>
 #include <sstream>
 #include <thread>
 
@@ -138,6 +140,25 @@ int run_command(const std::vector<std::string>& argv, const std::map<std::string
   Child child(argv, env, fs::current_path(), {});
   const auto status = child.wait_for_exit(timeout);
   return status ? *status : -1;
+}
+
+std::optional<std::map<std::string, std::string>> clock_rate_environment(double rate) {
+  static const char* const kLibraries[] = {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                                           "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                                           "/usr/lib/faketime/libfaketime.so.1"};
+  const char* const* found = std::find_if(std::begin(kLibraries), std::end(kLibraries),
+                                          [](const char* path) { return fs::exists(path); });
+  if (found == std::end(kLibraries)) return std::nullopt;
+  std::ostringstream speed;
+  speed.imbue(std::locale::classic());
+  speed << "+0 x" << rate;
+  // A sanitized program wants its runtime first among the libraries; preloading puts
+  // libfaketime before it, which is harmless, so the check is turned off.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options =
+      (asan != nullptr && *asan != '\0' ? std::string(asan) + ":" : "") + "verify_asan_link_order=0";
+  return std::map<std::string, std::string>{
+      {"LD_PRELOAD", *found}, {"FAKETIME", speed.str()}, {"ASAN_OPTIONS", asan_options}};
 }
 
 // ---------------------------------------------------------------- X server
@@ -337,18 +358,21 @@ bool XServer::override_redirect(WindowId window) {
   return XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect;
 }
 
-QImage XServer::screenshot() {
-  const QSize size = screen_size();
-  XImage* shot = XGetImage(display_, root(), 0, 0, static_cast<unsigned>(size.width()),
-                           static_cast<unsigned>(size.height()), AllPlanes, ZPixmap);
-  QImage image(size, QImage::Format_RGB32);
+QImage XServer::screenshot() { return screenshot(QRect({0, 0}, screen_size())); }
+
+QImage XServer::screenshot(const QRect& wanted) {
+  const QRect area = wanted & QRect({0, 0}, screen_size());
+  QImage image(area.size(), QImage::Format_RGB32);
+  if (area.isEmpty()) return image;
+  XImage* shot = XGetImage(display_, root(), area.x(), area.y(), static_cast<unsigned>(area.width()),
+                           static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
   if (shot == nullptr) {
     image.fill(Qt::black);
     return image;
   }
-  for (int y = 0; y < size.height(); ++y) {
+  for (int y = 0; y < area.height(); ++y) {
     auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < size.width(); ++x) {
+    for (int x = 0; x < area.width(); ++x) {
       const unsigned long p = XGetPixel(shot, x, y);
       line[x] = qRgb(static_cast<int>((p & shot->red_mask) >> 16),
                      static_cast<int>((p & shot->green_mask) >> 8), static_cast<int>(p & shot->blue_mask));
@@ -368,10 +392,18 @@ WindowId XServer::window_under(QPoint root_pos) {
 }
 
 bool XServer::click(QPoint root_pos, int button) {
+  // The pointer moves here, not by xdotool: its --sync waits forever when the pointer is
+  // already there, and the server applies the warp before any later click.
+  XWarpPointer(display_, 0, root(), 0, 0, 0, 0, root_pos.x(), root_pos.y());
   XSync(display_, False);
-  return run_command({"xdotool", "mousemove", "--sync", std::to_string(root_pos.x()),
-                      std::to_string(root_pos.y()), "click", std::to_string(button)},
-                     {{"DISPLAY", name_}}) == 0;
+  return run_command({"xdotool", "click", std::to_string(button)}, {{"DISPLAY", name_}}) == 0;
+}
+
+bool XServer::type_keys(WindowId window, const std::vector<std::string>& keys) {
+  XSync(display_, False);
+  std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", std::to_string(window), "key"};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  return run_command(argv, {{"DISPLAY", name_}}) == 0;
 }
 
 void XServer::intercept_maps() {
@@ -468,16 +500,20 @@ void NabeloTest::SetUp() {
   const fs::path runtime = scratch_ / "runtime";
   fs::create_directory(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-  nabelo_ = Child({binary.string()},
-                  {{"DISPLAY", server_.display_name()},
-                   {"XDG_RUNTIME_DIR", runtime.string()},
-                   {"QT_QPA_PLATFORM", "xcb"},
-                   {"LANG", "ja_JP.UTF-8"},
-                   {"LC_ALL", ""},
-                   {"LC_MESSAGES", ""},
-                   {"LANGUAGE", ""},
-                   {"WAYLAND_DISPLAY", ""}},
-                  folder_, scratch_ / "nabelo.log");
+  std::map<std::string, std::string> env = {{"DISPLAY", server_.display_name()},
+                                            {"XDG_RUNTIME_DIR", runtime.string()},
+                                            {"QT_QPA_PLATFORM", "xcb"},
+                                            {"LANG", "ja_JP.UTF-8"},
+                                            {"LC_ALL", ""},
+                                            {"LC_MESSAGES", ""},
+                                            {"LANGUAGE", ""},
+                                            {"WAYLAND_DISPLAY", ""}};
+  if (clock_rate_ != 1.0) {
+    const auto faked = clock_rate_environment(clock_rate_);
+    ASSERT_TRUE(faked.has_value()) << "libfaketime is missing (Debian package faketime)";
+    env.insert(faked->begin(), faked->end());
+  }
+  nabelo_ = Child({binary.string()}, env, folder_, scratch_ / "nabelo.log");
   std::optional<WindowId> found;
   wait_until(
       [&] {

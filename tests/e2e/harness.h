@@ -57,6 +57,11 @@ class Child {
 int run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                 Millis timeout = 10s);
 
+// Environment that makes a program's clock run `rate` times as fast as the real one (0.1: ten
+// times slower) by preloading libfaketime; its sleeps and timers follow that clock. Nothing
+// when libfaketime is not installed.
+std::optional<std::map<std::string, std::string>> clock_rate_environment(double rate);
+
 enum class ShapeKind { Bounding, Input };
 
 // A private X server with one client connection of our own.
@@ -96,12 +101,15 @@ class XServer {
   void set_cardinal_property(WindowId window, const std::string& property, const std::vector<long>& values);
   bool override_redirect(WindowId window);
 
-  QImage screenshot();  // the whole root window as the viewer sees it, RGB32
+  QImage screenshot();                   // the whole root window as the viewer sees it, RGB32
+  QImage screenshot(const QRect& area);  // part of it, in root coordinates; cheap enough to poll
   // The top-level that takes the pointer at `root_pos` (the root itself where input falls
   // through). Moves the pointer there without clicking.
   WindowId window_under(QPoint root_pos);
-  // Moves the pointer with xdotool and clicks `button` there; false if xdotool failed.
+  // Moves the pointer there and clicks `button` with xdotool; false if xdotool failed.
   bool click(QPoint root_pos, int button = 1);
+  // Gives `window` the keyboard focus and types `keys` (xdotool key names, e.g. "Return").
+  bool type_keys(WindowId window, const std::vector<std::string>& keys);
 
   // Acts as a window manager would: catches each map request, notes the window's
   // _NET_WM_STATE at that moment and maps the window. Call before the client starts.
@@ -140,6 +148,12 @@ class NabeloTest : public ::testing::Test {
   void TearDown() override;
   // For tests that must watch the start-up itself: runs before nabelo starts.
   virtual void before_launch() {}
+  // Runs nabelo's clock `rate` times as fast as the real one; call from before_launch().
+  void set_clock_rate(double rate) { clock_rate_ = rate; }
+  // How long `duration` of nabelo's clock lasts for the test.
+  Millis real_time(Millis duration) const {
+    return Millis(static_cast<Millis::rep>(static_cast<double>(duration.count()) / clock_rate_));
+  }
 
   XServer& x() { return server_; }
   WindowId form1() const { return form1_; }
@@ -160,6 +174,7 @@ class NabeloTest : public ::testing::Test {
   XServer server_;
   Child nabelo_;
   WindowId form1_ = 0;
+  double clock_rate_ = 1.0;
 };
 
 }  // namespace e2e

@@ -1,0 +1,468 @@
+// Playing on the real window: cards turning over, pairs and misses, and a whole game to the record.
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kSlots = 52;
+constexpr int kPictureTop = 6;  // card pictures hang from this row of the window
+constexpr int kEdgeOnPicture = 1;
+constexpr int kFirstSuit = 3;      // 3, 4 black; 5, 6 red
+constexpr int kFirstRank = 7;      // 7..19 black
+constexpr int kFirstRedRank = 20;  // 20..32
+constexpr int kLastPicture = 32;
+constexpr QRgb kWhite = 0xFFFFFF;
+
+int picture_left(int slot) { return 9 * slot + 4 * (slot / 4); }
+QRect card_outline(int slot) { return {picture_left(slot) + 1, kPictureTop + 1, 9, 13}; }
+QRect bar_outline(int slot) { return {picture_left(slot) + 4, kPictureTop + 1, 3, 13}; }
+QPoint card_centre(int slot) { return {picture_left(slot) + 5, kPictureTop + 7}; }
+const QRect kAnchor{1, 27, 9, 13};  // a card-back outline below the window, always in the shape
+
+// Parts of a picture, in picture coordinates.
+const QRect kWholeCard{1, 1, 9, 13};
+const QRect kRankPart{1, 1, 9, 7};
+const QRect kSuitPart{1, 8, 9, 6};
+const QRect kBar{4, 1, 3, 13};
+const QRect kLeftOfBar{1, 1, 3, 13};
+const QRect kRightOfBar{7, 1, 3, 13};
+
+const std::vector<QImage>& pictures() {
+  static const std::vector<QImage> loaded = [] {
+    std::vector<QImage> all;
+    for (int i = 0; i <= kLastPicture; ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/picture_%02d.xpm", i);
+      all.emplace_back(QString(NABELO_ASSET_DIR) + name);
+    }
+    return all;
+  }();
+  return loaded;
+}
+
+enum class Look { Back, EdgeOn, FaceUp, Gone, Other };
+
+void PrintTo(Look look, std::ostream* out) {
+  static const char* const kNames[] = {"Back", "EdgeOn", "FaceUp", "Gone", "Other"};
+  *out << kNames[static_cast<int>(look)];
+}
+
+struct Card {
+  Look look = Look::Other;
+  int rank_picture = -1;  // face up only
+  int suit_picture = -1;
+  int rank() const { return (rank_picture - kFirstRank) % 13; }
+};
+
+// One moment of the strip: its pixels (a capture of the window's rectangle) and its shape.
+struct Frame {
+  QImage image;
+  QRegion shape;
+  std::array<Card, kSlots> cards;
+};
+
+constexpr int kDesktopShows = -1;
+
+// Whether `slot` shows `part` of picture `index` (or the desktop) pixel for pixel.
+bool shows(const QImage& strip, QRgb desktop, int slot, const QRect& part, int index) {
+  for (int y = part.top(); y <= part.bottom(); ++y)
+    for (int x = part.left(); x <= part.right(); ++x) {
+      const QRgb wanted = index == kDesktopShows ? desktop : pictures()[index].pixel(x, y) & 0xFFFFFFu;
+      if (rgb_at(strip, picture_left(slot) + x, kPictureTop + y) != wanted) return false;
+    }
+  return true;
+}
+
+Card read_card(const QImage& strip, QRgb desktop, int slot) {
+  const auto shown = [&](const QRect& part, int index) { return shows(strip, desktop, slot, part, index); };
+  if (shown(kWholeCard, 0)) return {Look::Back};
+  if (shown(kWholeCard, kDesktopShows)) return {Look::Gone};
+  if (shown(kBar, kEdgeOnPicture) && shown(kLeftOfBar, kDesktopShows) && shown(kRightOfBar, kDesktopShows))
+    return {Look::EdgeOn};
+  Card card{Look::FaceUp};
+  for (int i = kFirstRank; i <= kLastPicture && card.rank_picture < 0; ++i)
+    if (shown(kRankPart, i)) card.rank_picture = i;
+  for (int i = kFirstSuit; i < kFirstRank && card.suit_picture < 0; ++i)
+    if (shown(kSuitPart, i)) card.suit_picture = i;
+  return card.rank_picture >= 0 && card.suit_picture >= 0 ? card : Card{Look::Other};
+}
+
+// The shape the looks imply: face-up cards and backs are whole outlines, an edge-on card its bar.
+QRegion shape_for(const std::array<Card, kSlots>& cards) {
+  QRegion region = kAnchor;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (cards[slot].look == Look::Back || cards[slot].look == Look::FaceUp) region += card_outline(slot);
+    if (cards[slot].look == Look::EdgeOn) region += bar_outline(slot);
+  }
+  return region;
+}
+
+char symbol(Look look) {
+  switch (look) {
+    case Look::Back: return 'b';
+    case Look::EdgeOn: return '|';
+    case Look::FaceUp: return 'U';
+    case Look::Gone: return '.';
+    case Look::Other: return '?';
+  }
+  return '?';
+}
+
+// b back, | edge-on, U face up, . gone, ? anything else; a space between groups of four.
+std::string describe(const std::array<Card, kSlots>& cards) {
+  std::string out;
+  for (int slot = 0; slot < kSlots; ++slot)
+    out += std::string(slot % 4 == 0 && slot > 0 ? " " : "") + symbol(cards[slot].look);
+  return out;
+}
+
+int count(const std::array<Card, kSlots>& cards, Look look) {
+  return static_cast<int>(
+      std::count_if(cards.begin(), cards.end(), [look](const Card& c) { return c.look == look; }));
+}
+
+class PlayTest : public NabeloTest {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i <= kLastPicture; ++i)
+      ASSERT_FALSE(pictures()[i].isNull()) << "cannot read picture " << i;
+    NabeloTest::SetUp();
+    if (HasFatalFailure()) return;
+    strip_ = form1_geometry();
+  }
+
+  QImage capture_strip() { return x().screenshot(strip_); }
+
+  Frame capture() {
+    Frame frame{capture_strip(), x().shape(form1(), ShapeKind::Bounding), {}};
+    for (int slot = 0; slot < kSlots; ++slot) frame.cards[slot] = read_card(frame.image, kDesktop, slot);
+    return frame;
+  }
+
+  // A frame that holds still for a moment: a new shape reaches the screen a few
+  // milliseconds before the pixels painted for it.
+  Frame capture_steady() {
+    Frame frame = capture();
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      std::this_thread::sleep_for(10ms);
+      Frame again = capture();
+      if (again.image == frame.image && same_region(again.shape, frame.shape)) return again;
+      frame = std::move(again);
+    }
+    return frame;
+  }
+
+  // Polls until `done` holds for a captured frame; that frame (the last one on timeout).
+  Frame wait_for_frame(const std::function<bool(const Frame&)>& done, Millis timeout, bool steady = false) {
+    Frame frame;
+    wait_until([&] { return frame = steady ? capture_steady() : capture(), done(frame); }, timeout, 5ms);
+    return frame;
+  }
+
+  bool press(int slot) { return click_at(card_centre(slot)); }
+
+  QRect strip_;  // the window's rectangle on the screen
+};
+
+// A frame's shape against the looks of its cards.
+::testing::AssertionResult shape_matches_looks(const Frame& frame) {
+  const QRegion expected = shape_for(frame.cards);
+  if (same_region(frame.shape, expected)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "shape does not match the cards " << describe(frame.cards) << "\n"
+                                       << describe_region_difference(expected, frame.shape);
+}
+
+// ---------------------------------------------------------------- the first pick
+
+struct Press {
+  const char* name;
+  int slot;
+  QPoint where;  // in picture coordinates: the outline spans columns 1..9, rows 1..13
+};
+void PrintTo(const Press& press, std::ostream* out) { *out << press.name; }
+
+class FirstPressTest : public PlayTest, public ::testing::WithParamInterface<Press> {};
+
+TEST_P(FirstPressTest, PressedCardTurnsFaceUpAndNoOtherCardMoves) {
+  const int slot = GetParam().slot;
+  ASSERT_TRUE(click_at({picture_left(slot) + GetParam().where.x(), kPictureTop + GetParam().where.y()}));
+  const Frame frame =
+      wait_for_frame([&](const Frame& f) { return f.cards[slot].look == Look::FaceUp; }, 3s, true);
+  const auto path = save_screenshot(x().screenshot());
+
+  const Card& card = frame.cards[slot];
+  ASSERT_EQ(card.look, Look::FaceUp) << "slot " << slot << " in " << describe(frame.cards) << "\nsee "
+                                     << path;
+  EXPECT_EQ(count(frame.cards, Look::Back), kSlots - 1) << describe(frame.cards);
+  EXPECT_EQ(card.rank_picture < kFirstRedRank, card.suit_picture < kFirstSuit + 2)
+      << "rank picture " << card.rank_picture << " with suit picture " << card.suit_picture;
+  const QRect outline = card_outline(slot);
+  int white = 0;
+  for (const QRect& run :
+       pixels_where(outline, [&](int x_pos, int y) { return rgb_at(frame.image, x_pos, y) == kWhite; }))
+    white += run.width() * run.height();
+  EXPECT_GT(white, outline.width() * outline.height() / 2) << "a face-up card is mostly white; see " << path;
+  EXPECT_TRUE(shape_matches_looks(frame));
+}
+
+// Neighbouring outlines in a group of four touch: the last pixel of one must not pick the next.
+INSTANTIATE_TEST_SUITE_P(Presses, FirstPressTest,
+                         ::testing::Values(Press{"FirstSlotTopLeftPixel", 0, {1, 1}},
+                                           Press{"InsideGroupRightColumn", 5, {9, 7}},
+                                           Press{"InsideGroupLeftColumn", 6, {1, 7}},
+                                           Press{"GroupEndBottomRightPixel", 23, {9, 13}},
+                                           Press{"LastSlotRightColumn", 51, {9, 4}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PlayTest, PressOnTheFaceUpFirstCardAgainChangesNothing) {
+  const int first = 13, second = 38;
+  ASSERT_TRUE(press(first));
+  const Frame up = wait_for_frame([&](const Frame& f) { return f.cards[first].look == Look::FaceUp; }, 3s);
+  ASSERT_EQ(up.cards[first].look, Look::FaceUp) << describe(up.cards);
+
+  ASSERT_TRUE(press(first));
+  // Taken as a second pick it would turn over within 1.2 s.
+  const Frame changed = wait_for_frame([&](const Frame& f) { return f.image != up.image; }, 2s);
+  EXPECT_TRUE(changed.image == up.image)
+      << "after the second press on slot " << first << ": " << describe(changed.cards) << "\nsee "
+      << save_screenshot(x().screenshot());
+
+  // The first pick still stands: the next card is the second one.
+  ASSERT_TRUE(press(second));
+  const Frame next = wait_for_frame([&](const Frame& f) { return f.cards[second].look != Look::Back; }, 3s);
+  EXPECT_NE(next.cards[second].look, Look::Back) << describe(next.cards);
+  EXPECT_EQ(next.cards[first].look, Look::FaceUp) << describe(next.cards);
+}
+
+// ---------------------------------------------------------------- on a slow clock
+
+// nabelo's clock at a tenth of the real speed: a 200 ms pause lasts two seconds.
+class SlowClockTest : public PlayTest {
+  void before_launch() override { set_clock_rate(0.1); }
+};
+
+TEST_F(SlowClockTest, CardShowsOnlyItsEdgeOnBarThroughTheFlipPause) {
+  const int slot = 22;
+  ASSERT_TRUE(press(slot));
+  // The first picture after the back must be the bar: each repaint reaches the screen before its pause.
+  const Frame bar = wait_for_frame([&](const Frame& f) { return f.cards[slot].look != Look::Back; },
+                                   real_time(400ms), true);
+  const auto seen = std::chrono::steady_clock::now();
+  const auto path = save_screenshot(x().screenshot(), ".edge_on");
+
+  ASSERT_EQ(bar.cards[slot].look, Look::EdgeOn) << describe(bar.cards) << "\nsee " << path;
+  EXPECT_EQ(count(bar.cards, Look::Back), kSlots - 1) << describe(bar.cards);
+  EXPECT_TRUE(same_region(bar.shape & card_outline(slot), bar_outline(slot)))
+      << describe_region_difference(bar_outline(slot), bar.shape & card_outline(slot));
+  EXPECT_TRUE(shape_matches_looks(bar));
+
+  const Frame up = wait_for_frame([&](const Frame& f) { return f.cards[slot].look != Look::EdgeOn; },
+                                  real_time(400ms), true);
+  const auto lasted = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - seen);
+  EXPECT_EQ(up.cards[slot].look, Look::FaceUp) << "after the bar: " << describe(up.cards);
+  EXPECT_GE(lasted, real_time(100ms)) << "the bar went before half its 200 ms pause";
+  EXPECT_TRUE(shape_matches_looks(up));
+}
+
+// Half speed: every picture of a turn lasts long enough to be seen, however busy the machine.
+class HalfSpeedClockTest : public PlayTest {
+  void before_launch() override { set_clock_rate(0.5); }
+};
+
+TEST_F(HalfSpeedClockTest, SecondCardShowsBesideTheFirstThenBothGoOrTurnBackByRank) {
+  const int first = 9, second = 44, bystander = 30;
+  ASSERT_TRUE(press(first));
+  const Frame up =
+      wait_for_frame([&](const Frame& f) { return f.cards[first].look == Look::FaceUp; }, real_time(2s));
+  ASSERT_EQ(up.cards[first].look, Look::FaceUp) << describe(up.cards);
+
+  // The looks of the two cards, one letter each, every time they change.
+  std::vector<std::string> seen = {{symbol(Look::FaceUp), symbol(up.cards[second].look)}};
+  ASSERT_TRUE(press(second));
+  std::optional<bool> same_rank;
+  bool pressed_bystander = false;
+  std::string trouble;
+  const auto finished = [&](const Frame& f) {
+    const Look a = f.cards[first].look, b = f.cards[second].look;
+    const std::string looks{symbol(a), symbol(b)};
+    if (seen.back() != looks) {
+      seen.push_back(looks);
+      if (!shape_matches_looks(f) && trouble.empty()) trouble = shape_matches_looks(f).message();
+      if (count(f.cards, Look::Back) != kSlots - 2 + (a == Look::Back) + (b == Look::Back) && trouble.empty())
+        trouble = "another card moved: " + describe(f.cards);
+    }
+    if (a == Look::FaceUp && b == Look::FaceUp) {
+      same_rank = f.cards[first].rank() == f.cards[second].rank();
+      // A press while both are up is swallowed; the computer moves only after its own pause.
+      if (!pressed_bystander) pressed_bystander = press(bystander);
+    }
+    return a == b && (a == Look::Gone || a == Look::Back);
+  };
+  const Frame last = wait_for_frame(finished, real_time(3s), true);
+  const auto path = save_screenshot(x().screenshot());
+
+  ASSERT_TRUE(same_rank.has_value()) << "both cards never showed face up together; see " << path;
+  const char* outcome = *same_rank ? ".." : "bb";
+  const std::vector<std::string> expected = {"Ub", "U|", "UU", "||", outcome};
+  EXPECT_EQ(seen, expected) << "looks of slots " << first << " and " << second << "; see " << path;
+  EXPECT_TRUE(trouble.empty()) << trouble;
+  EXPECT_TRUE(pressed_bystander);
+  EXPECT_EQ(last.cards[bystander].look, Look::Back) << describe(last.cards);
+}
+
+// ---------------------------------------------------------------- a whole game
+
+// nabelo's clock twenty times as fast: a whole game takes seconds.
+class FastClockTest : public PlayTest {
+  void before_launch() override { set_clock_rate(20); }
+
+ protected:
+  FastClockTest() { known_.fill(-1); }
+
+  std::array<int, kSlots> known_;  // the rank each slot showed, -1 while unseen
+
+  void remember(const Frame& frame) {
+    for (int slot = 0; slot < kSlots; ++slot)
+      if (frame.cards[slot].look == Look::FaceUp) known_[slot] = frame.cards[slot].rank();
+  }
+
+  // Frames seen by wait_for_frame, remembering every face shown meanwhile.
+  Frame watch(const std::function<bool(const Frame&)>& done, Millis timeout) {
+    return wait_for_frame([&](const Frame& f) { return remember(f), done(f); }, timeout);
+  }
+
+  // The player's turn: the strip has rested with no card up for far longer than any pause of
+  // the computer's, or the result box is up.
+  bool wait_for_turn(Millis timeout, std::optional<WindowId>* box) {
+    const Millis rest = real_time(6s);
+    QImage last;
+    auto since = std::chrono::steady_clock::now();
+    return wait_until(
+        [&] {
+          if ((*box = x().find_window("Nabelo"))) return true;
+          const Frame f = capture();
+          remember(f);
+          const auto now = std::chrono::steady_clock::now();
+          if (f.image != last) since = now;
+          last = f.image;
+          return count(f.cards, Look::Back) + count(f.cards, Look::Gone) == kSlots && now - since >= rest;
+        },
+        timeout, 5ms);
+  }
+};
+
+TEST_F(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecordWritten) {
+  std::mt19937 generator{std::random_device{}()};
+  const auto one_of = [&generator](const std::vector<int>& choices) {
+    return choices[std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(generator)];
+  };
+  const auto stuck = [&](const std::string& what) {
+    return what + "; strip " + describe(capture().cards) + "; see " +
+           save_screenshot(x().screenshot(), ".stuck").string();
+  };
+
+  int my_pairs = 0;
+  std::optional<WindowId> box;
+  const auto deadline = std::chrono::steady_clock::now() + 50s;
+  while (!box) {
+    const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
+    ASSERT_TRUE(left > 0ms && wait_for_turn(left, &box)) << stuck("no result after 50 s of play");
+    if (box) break;
+
+    // A pair already seen if there is one, else an unseen card and, once its face shows,
+    // its seen partner or another unseen card.
+    const Frame board = capture();
+    std::vector<int> backs, unseen;
+    for (int slot = 0; slot < kSlots; ++slot)
+      if (board.cards[slot].look == Look::Back) {
+        backs.push_back(slot);
+        if (known_[slot] < 0) unseen.push_back(slot);
+      }
+    ASSERT_GE(backs.size(), 2u) << stuck("the player's turn with fewer than two cards left");
+    std::optional<int> a, b;
+    for (int i : backs)
+      for (int j : backs)
+        if (!a && i < j && known_[i] >= 0 && known_[i] == known_[j]) {
+          a = i;
+          b = j;
+        }
+    if (!a) a = one_of(unseen.empty() ? backs : unseen);
+
+    ASSERT_TRUE(press(*a));
+    const Frame up = watch([&](const Frame& f) { return f.cards[*a].look == Look::FaceUp; }, 2s);
+    ASSERT_EQ(up.cards[*a].look, Look::FaceUp) << stuck("slot " + std::to_string(*a) + " did not turn up");
+    if (!b) {
+      std::vector<int> partners, others;
+      for (int slot : backs) {
+        if (slot == *a) continue;
+        if (known_[slot] == known_[*a])
+          partners.push_back(slot);
+        else if (known_[slot] < 0)
+          others.push_back(slot);
+      }
+      if (others.empty())
+        for (int slot : backs)
+          if (slot != *a) others.push_back(slot);
+      b = !partners.empty() ? partners.front() : one_of(others);
+    }
+
+    ASSERT_TRUE(press(*b));
+    // A miss leaves both down for the computer's pause of a second before it picks.
+    const Frame after = watch(
+        [&](const Frame& f) {
+          const Look la = f.cards[*a].look, lb = f.cards[*b].look;
+          return la == lb && (la == Look::Gone || la == Look::Back);
+        },
+        2s);
+    const Look outcome = after.cards[*a].look;
+    ASSERT_TRUE(outcome == after.cards[*b].look && (outcome == Look::Gone || outcome == Look::Back)) << stuck(
+        "slots " + std::to_string(*a) + " and " + std::to_string(*b) + " neither paired nor turned back");
+    if (known_[*b] >= 0) {
+      EXPECT_EQ(outcome == Look::Gone, known_[*a] == known_[*b])
+          << "slots " << *a << " and " << *b << " showed ranks " << known_[*a] << " and " << known_[*b];
+    }
+    my_pairs += outcome == Look::Gone;
+  }
+
+  // The result, answered with OK; the record waits for that answer.
+  const auto result_path = save_screenshot(x().screenshot(), ".result");
+  EXPECT_FALSE(read_file("nabelo.ini").has_value())
+      << "the record was written before the result was answered";
+  ASSERT_TRUE(x().type_keys(*box, {"Return"}));
+  const WindowId result = *box;
+  const bool asked = wait_until(
+      [&] {
+        box = x().find_window("Nabelo");
+        return box && *box != result;
+      },
+      5s);
+  ASSERT_TRUE(asked) << "no second box after OK on the result; see " << result_path;
+  const auto again_path = save_screenshot(x().screenshot(), ".play_again");
+
+  const int com_pairs = 26 - my_pairs;
+  std::ostringstream expected;
+  expected << "[DATA]\nKATCHI=" << (my_pairs > com_pairs) << "\nMAKE=" << (my_pairs < com_pairs)
+           << "\nAIKO=" << (my_pairs == com_pairs) << "\nMAX=" << my_pairs << "\n";
+  const std::optional<std::string> record = read_file("nabelo.ini");
+  ASSERT_TRUE(record.has_value()) << "no nabelo.ini when asked to play again";
+  EXPECT_EQ(*record, expected.str()) << "after " << my_pairs << ":" << com_pairs;
+
+  // No: focus moves from the default Yes to No, and space presses it.
+  ASSERT_TRUE(x().type_keys(*box, {"Tab", "space"}));
+  const std::optional<int> status = wait_for_exit(5s);
+  ASSERT_TRUE(status.has_value()) << "nabelo still runs after No; see " << again_path << " and "
+                                  << save_screenshot(x().screenshot(), ".after_no");
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(read_file("nabelo.ini"), record) << "the record changed on the way out";
+}
+
+}  // namespace
+}  // namespace e2e
