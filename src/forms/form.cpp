@@ -71,7 +71,7 @@ Form& Form::use() {
 
 void Form::create_window(WindowSystem& system) {
   resize_buffer();
-  WindowSpec spec{.title = design_.caption,
+  WindowSpec request{.title = design_.caption,
                   .border = design_.border,
                   .in_taskbar = design_.show_in_taskbar,
                   .icon = design_.icon,
@@ -83,12 +83,12 @@ void Form::create_window(WindowSystem& system) {
   const auto px = [fx, fy](QPoint twips) {
     return QPoint(round_to_int32(twips.x() / fx), round_to_int32(twips.y() / fy));
   };
-  for (ControlSpec& control : spec.controls) {
+  for (ControlSpec& control : request.controls) {
     const QPoint size = px(QPoint(control.rect.width(), control.rect.height()));
     control.rect = QRect(px(control.rect.topLeft()), QSize(size.x(), size.y()));
     control.line = QLine(px(control.line.p1()), px(control.line.p2()));
   }
-  hwnd_ = system.create_window(spec, &back_buffer_);
+  hwnd_ = system.create_window(request, &back_buffer_);
   hdc_ = win32::CreateImageDC(&back_buffer_);
   place();
 }

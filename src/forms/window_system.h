@@ -103,7 +103,7 @@ class WindowSystem {
   virtual void set_handlers(Handlers handlers) = 0;
 
   // A hidden top-level window that paints back_buffer, which must outlive it.
-  virtual WindowId create_window(const WindowSpec& spec, const QImage* back_buffer) = 0;
+  virtual WindowId create_window(const WindowSpec& design, const QImage* back_buffer) = 0;
   virtual void destroy_window(WindowId window) = 0;
   virtual void set_geometry(WindowId window, const QRect& pixels) = 0;
   virtual void set_visible(WindowId window, bool visible) = 0;
@@ -125,7 +125,7 @@ class WindowSystem {
   // Ends the process at once.
   [[noreturn]] virtual void end_process() = 0;
 
-  virtual MsgBoxResult message_box(const MessageBoxSpec& spec) = 0;
+  virtual MsgBoxResult message_box(const MessageBoxSpec& message) = 0;
   // Shows root's items as a popup at the pointer; the chosen item, or null.
   virtual MenuItem* popup_menu(WindowId owner, MenuItem& root) = 0;
   // Shows window modally; returns once it has been destroyed or closed.

@@ -81,7 +81,7 @@ TEST_F(Menu, QuitDuringAGameAsksAndNoCarriesOn) {
   right_press(0, "mend");
   game.sim.run();
   ASSERT_EQ(game.sim.messages().size(), 1u);
-  const auto& question = game.sim.messages()[0].spec;
+  const auto& question = game.sim.messages()[0].box;
   EXPECT_EQ(question.prompt, kQuitQuestion);
   EXPECT_EQ(question.buttons, forms::vbYesNo);
   EXPECT_EQ(question.title, "Nabelo");
@@ -189,13 +189,13 @@ TEST_F(Menu, TheVersionDialogIsModalTopmostCentredAndMadeAnewEachTime) {
   game.sim.run();
   ASSERT_EQ(seen.size(), 2u);
   for (const auto& dialog : seen) {
-    EXPECT_EQ(dialog.spec.title, "バージョン情報");
-    EXPECT_EQ(dialog.spec.border, forms::Border::FixedDialog);
-    EXPECT_FALSE(dialog.spec.in_taskbar);
+    EXPECT_EQ(dialog.design.title, "バージョン情報");
+    EXPECT_EQ(dialog.design.border, forms::Border::FixedDialog);
+    EXPECT_FALSE(dialog.design.in_taskbar);
     EXPECT_TRUE(dialog.topmost);
     EXPECT_TRUE(dialog.visible);
     EXPECT_EQ(dialog.geometry, QRect((1024 - 263) / 2, (768 - 75) / 2, 263, 75));
-    EXPECT_FALSE(dialog.spec.icon.isNull());
+    EXPECT_FALSE(dialog.design.icon.isNull());
   }
   EXPECT_NE(ids[0], ids[1]);
   EXPECT_FALSE(game.sim.exists(ids[1])) << "destroyed on close";
@@ -208,7 +208,7 @@ TEST_F(Menu, TheVersionDialogsControlsSitWhereTheyAreDesigned) {
   std::vector<forms::ControlSpec> controls;
   game.sim.choose_menu_item("mver");
   game.sim.during_modal([&](forms::WindowId dialog) {
-    controls = game.sim.window(dialog).spec.controls;
+    controls = game.sim.window(dialog).design.controls;
     game.sim.close_request_at(game.sim.now_ms(), dialog);  // the title bar's close button
   });
   game.press_slot(0, -1, 2);

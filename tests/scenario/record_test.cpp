@@ -33,7 +33,7 @@ class Record : public ::testing::Test {
     game.click_slot(0);
     game.click_slot(13);
   }
-  std::string message(size_t i) const { return game.sim.messages().at(i).spec.prompt; }
+  std::string message(size_t i) const { return game.sim.messages().at(i).box.prompt; }
 
   test::TempFolder folder;
   test::SimGame game;
@@ -74,10 +74,10 @@ TEST_F(Record, AFirstWinFourteenToTwelveIsAnnouncedAndStored) {
   EXPECT_THROW(finish(forms::vbNo), ProcessEnded);
   ASSERT_EQ(game.sim.messages().size(), 2u);
   EXPECT_EQ(message(0), "14:12であなたの勝ちです");
-  EXPECT_EQ(game.sim.messages()[0].spec.buttons, forms::vbOKOnly);
-  EXPECT_EQ(game.sim.messages()[0].spec.title, "Nabelo");
+  EXPECT_EQ(game.sim.messages()[0].box.buttons, forms::vbOKOnly);
+  EXPECT_EQ(game.sim.messages()[0].box.title, "Nabelo");
   EXPECT_EQ(message(1), "もう一度遊びますか？");
-  EXPECT_EQ(game.sim.messages()[1].spec.buttons, forms::vbYesNo);
+  EXPECT_EQ(game.sim.messages()[1].box.buttons, forms::vbYesNo);
   EXPECT_EQ(ini(), "[DATA]\nKATCHI=1\nMAKE=0\nAIKO=0\nMAX=14\n");
   EXPECT_EQ(game.menu.m_kachi.Caption, "1勝0負0引き分け 勝率100％") << "refreshed before the question";
   EXPECT_EQ(game.menu.m_max.Caption, "最大獲得組数：14組");
@@ -140,7 +140,7 @@ TEST_F(Record, ResultsAndTheBestCount) {
     g.sim.answer_message_box(forms::vbYes);
     g.click_slot(0);
     g.click_slot(13);
-    EXPECT_EQ(g.sim.messages().at(0).spec.prompt, c.message);
+    EXPECT_EQ(g.sim.messages().at(0).box.prompt, c.message);
     EXPECT_EQ(test::read_file(own.file("nabelo.ini")), c.file);
   }
 }
@@ -239,7 +239,7 @@ TEST_F(Record, WholeGamesFromTheDealToTheQuestion) {
   const int32_t you = game.form.Max_pairs;
   EXPECT_EQ(test::strip_text(game.form), std::string(52, '.')) << "Yes dealt a new game";
   EXPECT_EQ(game.form.Win_count + game.form.Lose_count + game.form.Draw_count, 1);
-  const std::string result = game.sim.messages()[0].spec.prompt;
+  const std::string result = game.sim.messages()[0].box.prompt;
   EXPECT_EQ(result.substr(0, result.find("で")), std::to_string(you) + ":" + std::to_string(26 - you));
 
   // A second whole game, answered No, ends the program with both games in the file.

@@ -27,9 +27,9 @@ TEST(StartUp, LeavesAFreshGameOnAStripAtTheBottomOfTheWorkArea) {
   EXPECT_EQ(f.Top(), 768 * 15 - 300);
   EXPECT_EQ(game.window().geometry, QRect(100, 748, 520, 20));
   EXPECT_TRUE(game.window().visible);
-  EXPECT_EQ(game.window().spec.title, "Form1");
-  EXPECT_EQ(game.window().spec.border, forms::Border::None);
-  EXPECT_FALSE(game.window().spec.in_taskbar);
+  EXPECT_EQ(game.window().design.title, "Form1");
+  EXPECT_EQ(game.window().design.border, forms::Border::None);
+  EXPECT_FALSE(game.window().design.in_taskbar);
 }
 
 TEST(StartUp, StripSitsOnAWorkAreaThatEndsAboveATaskbar) {

@@ -180,7 +180,7 @@ TEST_F(Canvas, ShapesWithoutARegionEndTheProcessAfterTheMessage) {
     desktop.sim.answer_message_box(forms::vbOK);
     EXPECT_THROW(RGN_Draw(shape, canvas, 0, 0), forms::sim::ProcessEnded);
     ASSERT_EQ(desktop.sim.messages().size(), shown + 1);
-    const auto& message = desktop.sim.messages().back().spec;
+    const auto& message = desktop.sim.messages().back().box;
     EXPECT_EQ(message.prompt, "It failed in reading of region data.");
     EXPECT_EQ(message.title, "Nabelo");
     EXPECT_EQ(message.buttons, forms::vbOKOnly);

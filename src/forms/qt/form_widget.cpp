@@ -13,18 +13,18 @@
 namespace forms::qt {
 namespace {
 
-Qt::WindowFlags flags_for(const WindowSpec& spec) {
+Qt::WindowFlags flags_for(const WindowSpec& design) {
   Qt::WindowFlags flags;
-  if (spec.border == Border::None) {
+  if (design.border == Border::None) {
     flags = Qt::FramelessWindowHint;
     // A tool window has no taskbar button on Windows; on X11 the skip-taskbar state does it.
-    if (!spec.in_taskbar) flags |= Qt::Tool;
+    if (!design.in_taskbar) flags |= Qt::Tool;
   } else {
     // A fixed dialog frame: caption and close button, no minimise or maximise.
     flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
             Qt::MSWindowsFixedSizeDialogHint;
 #ifdef Q_OS_WIN
-    if (!spec.in_taskbar) flags |= Qt::Tool;
+    if (!design.in_taskbar) flags |= Qt::Tool;
 #endif
   }
   return flags;
@@ -49,29 +49,29 @@ int16_t shift_code(Qt::KeyboardModifiers modifiers) {
 
 }  // namespace
 
-FormWidget::FormWidget(WindowId id, const WindowSpec& spec, const QImage* back_buffer,
+FormWidget::FormWidget(WindowId id, const WindowSpec& design, const QImage* back_buffer,
                        const WindowSystem::Handlers* handlers)
-    : QWidget(nullptr, flags_for(spec)),
+    : QWidget(nullptr, flags_for(design)),
       id_(id),
       back_buffer_(back_buffer),
       handlers_(handlers),
-      in_taskbar_(spec.in_taskbar) {
-  setWindowTitle(QString::fromStdString(spec.title));
+      in_taskbar_(design.in_taskbar) {
+  setWindowTitle(QString::fromStdString(design.title));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
-  if (!spec.icon.isNull()) setWindowIcon(QIcon(QPixmap::fromImage(spec.icon)));
-  if (!spec.font.families.empty()) setFont(to_qfont(spec.font, font()));
-  for (const ControlSpec& control : spec.controls) add_control(control);
+  if (!design.icon.isNull()) setWindowIcon(QIcon(QPixmap::fromImage(design.icon)));
+  if (!design.font.families.empty()) setFont(to_qfont(design.font, font()));
+  for (const ControlSpec& control : design.controls) add_control(control);
 }
 
-QFont to_qfont(const FontSpec& spec, const QFont& base) {
+QFont to_qfont(const FontSpec& design, const QFont& base) {
   QFont font = base;
   QStringList families;
-  for (const std::string& family : spec.families) families << QString::fromStdString(family);
+  for (const std::string& family : design.families) families << QString::fromStdString(family);
   font.setFamilies(families);
-  font.setPointSizeF(spec.point_size);
-  font.setBold(spec.bold);
-  if (spec.serif) font.setStyleHint(QFont::Serif);
+  font.setPointSizeF(design.point_size);
+  font.setBold(design.bold);
+  if (design.serif) font.setStyleHint(QFont::Serif);
   return font;
 }
 

@@ -13,7 +13,7 @@ namespace forms::qt {
 
 class FormWidget final : public QWidget {
  public:
-  FormWidget(WindowId id, const WindowSpec& spec, const QImage* back_buffer, const WindowSystem::Handlers* handlers);
+  FormWidget(WindowId id, const WindowSpec& design, const QImage* back_buffer, const WindowSystem::Handlers* handlers);
 
   bool in_taskbar() const { return in_taskbar_; }
   // Called when the window is gone, so a modal loop on it can end.
@@ -38,6 +38,6 @@ class FormWidget final : public QWidget {
   QPushButton* default_button_ = nullptr;
 };
 
-QFont to_qfont(const FontSpec& spec, const QFont& base);
+QFont to_qfont(const FontSpec& design, const QFont& base);
 
 }  // namespace forms::qt

@@ -92,9 +92,9 @@ FormWidget* QtWindowSystem::widget(WindowId window) const {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-WindowId QtWindowSystem::create_window(const WindowSpec& spec, const QImage* back_buffer) {
+WindowId QtWindowSystem::create_window(const WindowSpec& design, const QImage* back_buffer) {
   const WindowId id = next_id_++;
-  auto w = std::make_unique<FormWidget>(id, spec, back_buffer, &handlers_);
+  auto w = std::make_unique<FormWidget>(id, design, back_buffer, &handlers_);
   windows_[id] = std::move(w);
   return id;
 }
@@ -178,12 +178,12 @@ void QtWindowSystem::end_process() {
   std::_Exit(0);
 }
 
-MsgBoxResult QtWindowSystem::message_box(const MessageBoxSpec& spec) {
+MsgBoxResult QtWindowSystem::message_box(const MessageBoxSpec& message) {
   MessageBox box;
   box.setIcon(QMessageBox::NoIcon);
-  box.setWindowTitle(QString::fromStdString(spec.title));
-  box.setText(QString::fromStdString(spec.prompt));
-  if (spec.buttons == vbYesNo) {
+  box.setWindowTitle(QString::fromStdString(message.title));
+  box.setText(QString::fromStdString(message.prompt));
+  if (message.buttons == vbYesNo) {
     box.yes_no = true;
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
@@ -194,7 +194,7 @@ MsgBoxResult QtWindowSystem::message_box(const MessageBoxSpec& spec) {
   }
   for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());  // plain buttons, words only
   const int answer = box.exec();
-  if (spec.buttons == vbYesNo) return answer == QMessageBox::Yes ? vbYes : vbNo;
+  if (message.buttons == vbYesNo) return answer == QMessageBox::Yes ? vbYes : vbNo;
   return vbOK;
 }
 

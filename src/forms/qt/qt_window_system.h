@@ -17,7 +17,7 @@ class QtWindowSystem final : public WindowSystem {
   ~QtWindowSystem() override;
 
   void set_handlers(Handlers handlers) override { handlers_ = std::move(handlers); }
-  WindowId create_window(const WindowSpec& spec, const QImage* back_buffer) override;
+  WindowId create_window(const WindowSpec& design, const QImage* back_buffer) override;
   void destroy_window(WindowId window) override;
   void set_geometry(WindowId window, const QRect& pixels) override;
   void set_visible(WindowId window, bool visible) override;
@@ -29,7 +29,7 @@ class QtWindowSystem final : public WindowSystem {
   void sleep_ms(int32_t ms) override;
   void run() override;
   [[noreturn]] void end_process() override;
-  MsgBoxResult message_box(const MessageBoxSpec& spec) override;
+  MsgBoxResult message_box(const MessageBoxSpec& message) override;
   MenuItem* popup_menu(WindowId owner, MenuItem& root) override;
   void run_modal(WindowId window) override;
   ScreenInfo screen() const override;

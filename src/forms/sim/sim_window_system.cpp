@@ -83,7 +83,7 @@ void SimWindowSystem::key_at(int64_t at_ms, WindowId window, Key key) {
   schedule(at_ms, [this, window, key]() -> Delivery {
     return [this, window, key] {
       if (!exists(window) || key != Key::Return) return;  // Esc has no cancel button to press
-      for (const ControlSpec& control : get(window).spec.controls)
+      for (const ControlSpec& control : get(window).design.controls)
         if (control.kind == ControlSpec::Kind::Button && control.is_default && control.on_click) {
           control.on_click();
           return;
@@ -96,7 +96,7 @@ void SimWindowSystem::click_control_at(int64_t at_ms, WindowId window, const std
   schedule(at_ms, [this, window, name]() -> Delivery {
     return [this, window, name] {
       if (!exists(window)) return;
-      for (const ControlSpec& control : get(window).spec.controls)
+      for (const ControlSpec& control : get(window).design.controls)
         if (control.name == name && control.on_click) {
           control.on_click();
           return;
@@ -127,10 +127,10 @@ SimWindowSystem::Delivery SimWindowSystem::press_delivery(QPoint p, int16_t butt
   };
 }
 
-WindowId SimWindowSystem::create_window(const WindowSpec& spec, const QImage* back_buffer) {
+WindowId SimWindowSystem::create_window(const WindowSpec& design, const QImage* back_buffer) {
   const WindowId id = next_id_++;
   Window w;
-  w.spec = spec;
+  w.design = design;
   w.back_buffer = back_buffer;
   windows_[id] = std::move(w);
   stacking_.push_back(id);
@@ -204,11 +204,11 @@ void SimWindowSystem::run() {
 
 void SimWindowSystem::end_process() { throw ProcessEnded{}; }
 
-MsgBoxResult SimWindowSystem::message_box(const MessageBoxSpec& spec) {
-  if (message_answers_.empty()) throw Unscripted("unscripted message box: " + spec.prompt);
+MsgBoxResult SimWindowSystem::message_box(const MessageBoxSpec& message) {
+  if (message_answers_.empty()) throw Unscripted("unscripted message box: " + message.prompt);
   const MsgBoxResult answer = message_answers_.front();
   message_answers_.pop_front();
-  messages_.push_back({spec, now_, answer});
+  messages_.push_back({message, now_, answer});
   return answer;
 }
 
@@ -226,7 +226,7 @@ MenuItem* SimWindowSystem::popup_menu(WindowId /*owner*/, MenuItem& root) {
 }
 
 void SimWindowSystem::run_modal(WindowId window) {
-  if (modal_actions_.empty()) throw Unscripted("unscripted modal window: " + get(window).spec.title);
+  if (modal_actions_.empty()) throw Unscripted("unscripted modal window: " + get(window).design.title);
   auto action = std::move(modal_actions_.front());
   modal_actions_.pop_front();
   set_visible(window, true);
@@ -239,7 +239,7 @@ void SimWindowSystem::run_modal(WindowId window) {
     if (!exists(window)) break;
     if (inputs_.empty()) {
       modal_.pop_back();
-      throw Unscripted("modal window left open: " + get(window).spec.title);
+      throw Unscripted("modal window left open: " + get(window).design.title);
     }
     now_ = std::max(now_, inputs_.front().at_ms);
   }

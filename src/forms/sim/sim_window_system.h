@@ -25,7 +25,7 @@ struct Unscripted : std::logic_error {
 class SimWindowSystem final : public WindowSystem {
  public:
   struct Window {
-    WindowSpec spec;
+    WindowSpec design;
     QRect geometry;
     bool visible = false;
     bool topmost = false;
@@ -35,7 +35,7 @@ class SimWindowSystem final : public WindowSystem {
     int repaints = 0;
   };
   struct ShownMessage {
-    MessageBoxSpec spec;
+    MessageBoxSpec box;
     int64_t at_ms;
     MsgBoxResult answer;
   };
@@ -83,7 +83,7 @@ class SimWindowSystem final : public WindowSystem {
 
   // --- WindowSystem
   void set_handlers(Handlers handlers) override { handlers_ = std::move(handlers); }
-  WindowId create_window(const WindowSpec& spec, const QImage* back_buffer) override;
+  WindowId create_window(const WindowSpec& design, const QImage* back_buffer) override;
   void destroy_window(WindowId window) override;
   void set_geometry(WindowId window, const QRect& pixels) override;
   void set_visible(WindowId window, bool visible) override;
@@ -95,7 +95,7 @@ class SimWindowSystem final : public WindowSystem {
   void sleep_ms(int32_t ms) override;
   void run() override;
   [[noreturn]] void end_process() override;
-  MsgBoxResult message_box(const MessageBoxSpec& spec) override;
+  MsgBoxResult message_box(const MessageBoxSpec& message) override;
   MenuItem* popup_menu(WindowId owner, MenuItem& root) override;
   void run_modal(WindowId window) override;
   ScreenInfo screen() const override { return screen_info; }
