@@ -13,7 +13,9 @@ App* g_current = nullptr;
 }
 
 App::App(WindowSystem& system, std::string title)
-    : system_(system), title_(std::move(title)), random_(std::make_unique<MersenneSource>()),
+    : system_(system),
+      title_(std::move(title)),
+      random_(std::make_unique<MersenneSource>()),
       previous_(g_current) {
   g_current = this;
   system_.set_handlers({
@@ -108,8 +110,8 @@ void App::Randomize() { random_->seed(system_.clock_seed()); }
 double App::Rnd() { return random_->next(); }
 
 Form* App::find(WindowId window) const {
-  const auto it = std::find_if(forms_.begin(), forms_.end(),
-                               [window](const Form* f) { return f->hwnd() == window; });
+  const auto it =
+      std::find_if(forms_.begin(), forms_.end(), [window](const Form* f) { return f->hwnd() == window; });
   return it == forms_.end() ? nullptr : *it;
 }
 

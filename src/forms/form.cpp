@@ -39,10 +39,9 @@ void Form::Cls() {
 
 void Form::PaintPicture(const QImage& picture, float x, float y, win32::DWORD /*rop*/) {
   // Every picture here is painted with a plain copy.
-  App& app = App::current();
-  win32::DrawPicture(hdc_, round_to_int32(x / app.TwipsPerPixelX()),
-                     round_to_int32(y / app.TwipsPerPixelY()), picture);
-  if (loaded()) app.system().invalidate(hwnd_);
+  const QPoint at = to_pixels(QPoint(round_to_int32(x), round_to_int32(y)));
+  win32::DrawPicture(hdc_, at.x(), at.y(), picture);
+  if (loaded()) App::current().system().invalidate(hwnd_);
 }
 
 void Form::place_for_showing() {
@@ -72,21 +71,15 @@ Form& Form::use() {
 void Form::create_window(WindowSystem& system) {
   resize_buffer();
   WindowSpec request{.title = design_.caption,
-                  .border = design_.border,
-                  .in_taskbar = design_.show_in_taskbar,
-                  .icon = design_.icon,
-                  .font = design_.font,
-                  .controls = design_.controls};
-  const App& app = App::current();
-  const double fx = app.TwipsPerPixelX();
-  const double fy = app.TwipsPerPixelY();
-  const auto px = [fx, fy](QPoint twips) {
-    return QPoint(round_to_int32(twips.x() / fx), round_to_int32(twips.y() / fy));
-  };
+                     .border = design_.border,
+                     .in_taskbar = design_.show_in_taskbar,
+                     .icon = design_.icon,
+                     .font = design_.font,
+                     .controls = design_.controls};
   for (ControlSpec& control : request.controls) {
-    const QPoint size = px(QPoint(control.rect.width(), control.rect.height()));
-    control.rect = QRect(px(control.rect.topLeft()), QSize(size.x(), size.y()));
-    control.line = QLine(px(control.line.p1()), px(control.line.p2()));
+    const QPoint size = to_pixels(QPoint(control.rect.width(), control.rect.height()));
+    control.rect = QRect(to_pixels(control.rect.topLeft()), QSize(size.x(), size.y()));
+    control.line = QLine(to_pixels(control.line.p1()), to_pixels(control.line.p2()));
   }
   hwnd_ = system.create_window(request, &back_buffer_);
   hdc_ = win32::CreateImageDC(&back_buffer_);
@@ -102,19 +95,21 @@ void Form::destroy_window(WindowSystem& system) {
   visible_ = false;
 }
 
+QPoint Form::to_pixels(QPoint twips) {
+  const App& app = App::current();
+  return QPoint(round_to_int32(twips.x() / static_cast<double>(app.TwipsPerPixelX())),
+                round_to_int32(twips.y() / static_cast<double>(app.TwipsPerPixelY())));
+}
+
 void Form::place() {
   if (!loaded()) return;
-  App& app = App::current();
-  const double fx = app.TwipsPerPixelX();
-  const double fy = app.TwipsPerPixelY();
-  app.system().set_geometry(hwnd_, QRect(round_to_int32(left_ / fx), round_to_int32(top_ / fy),
-                                         back_buffer_.width(), back_buffer_.height()));
+  App::current().system().set_geometry(hwnd_, QRect(to_pixels(QPoint(left_, top_)), back_buffer_.size()));
 }
 
 void Form::resize_buffer() {
-  const App& app = App::current();
-  const int w = std::max(1, round_to_int32(width_ / app.TwipsPerPixelX()));
-  const int h = std::max(1, round_to_int32(height_ / app.TwipsPerPixelY()));
+  const QPoint size = to_pixels(QPoint(width_, height_));
+  const int w = std::max(1, size.x());
+  const int h = std::max(1, size.y());
   if (back_buffer_.width() == w && back_buffer_.height() == h) return;
   // Assigned in place: the device context keeps pointing at this object.
   back_buffer_ = QImage(w, h, QImage::Format_RGB32);

@@ -83,6 +83,7 @@ class Form {
   friend class App;
   void create_window(WindowSystem& system);
   void destroy_window(WindowSystem& system);
+  static QPoint to_pixels(QPoint twips);
   void place();
   void resize_buffer();
 

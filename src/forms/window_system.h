@@ -38,9 +38,9 @@ struct ControlSpec {
   QRect rect{};           // buttons, labels, images
   QLine line{};           // lines: both end points
   int line_width = 1;
-  QColor colour{};        // lines
-  FontSpec font{};        // labels; the form's font when the families are empty
-  QImage picture{};       // images
+  QColor colour{};          // lines
+  FontSpec font{};          // labels; the form's font when the families are empty
+  QImage picture{};         // images
   bool is_default = false;  // the button Enter presses
   std::function<void()> on_click{};
 };
@@ -50,7 +50,7 @@ struct WindowSpec {
   Border border = Border::None;
   bool in_taskbar = false;
   QImage icon{};
-  FontSpec font{};  // the form's own font
+  FontSpec font{};                      // the form's own font
   std::vector<ControlSpec> controls{};  // in tab order
 };
 

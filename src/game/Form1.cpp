@@ -23,11 +23,16 @@ int random_slot() {
 }
 
 Form1::Form1(frmMenu& menu)
-    : forms::Form("Form1", {.caption = "Form1", .border = forms::Border::None, .show_in_taskbar = false,
-                            .width = 4680, .height = 3195}),
+    : forms::Form("Form1", {.caption = "Form1",
+                            .border = forms::Border::None,
+                            .show_in_taskbar = false,
+                            .width = 4680,
+                            .height = 3195}),
       menu_(menu) {
   OnLoad = [this] { Form_Load(); };
-  OnMouseDown = [this](int16_t Button, int16_t Shift, float X, float Y) { Form_MouseDown(Button, Shift, X, Y); };
+  OnMouseDown = [this](int16_t Button, int16_t Shift, float X, float Y) {
+    Form_MouseDown(Button, Shift, X, Y);
+  };
 }
 
 void Form1::Form_Load() {

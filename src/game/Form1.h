@@ -40,7 +40,7 @@ class Form1 : public forms::Form {
   std::array<float, kSlots> Card_state{};
   std::array<float, kSlots> Com_memory{};
   std::array<float, kSlots> Card_x{};  // twips
-  float Click_mode = 0;  // 0 first pick, 1 second pick, 100 busy
+  float Click_mode = 0;                // 0 first pick, 1 second pick, 100 busy
   float First_card = 0;
   float Second_card = 0;
   float You_pairs = 0;

@@ -12,7 +12,9 @@ using namespace mod_RGN_UserFunction;
 
 namespace {
 
-int32_t read_count(const char* key) { return forms::round_to_int32(forms::Val(RGN_ReadIni(kRecordSection, key))); }
+int32_t read_count(const char* key) {
+  return forms::round_to_int32(forms::Val(RGN_ReadIni(kRecordSection, key)));
+}
 
 // A counter at the top of its range stays there.
 int32_t one_more(int32_t count) { return count == std::numeric_limits<int32_t>::max() ? count : count + 1; }
@@ -31,10 +33,11 @@ void Form1::Load_record() {
 void Form1::Show_record() {
   // The rate counts every finished game, draws included.
   const int64_t games = int64_t{Win_count} + Lose_count + Draw_count;
-  const double rate = games > 0 ? std::floor(static_cast<double>(Win_count) / static_cast<double>(games) * 100.0) : 0.0;
+  const double rate =
+      games > 0 ? std::floor(static_cast<double>(Win_count) / static_cast<double>(games) * 100.0) : 0.0;
   menu_.use();
-  menu_.m_kachi.Caption = text(Win_count) + "勝" + text(Lose_count) + "負" + text(Draw_count) + "引き分け 勝率" +
-                          text(rate) + "％";
+  menu_.m_kachi.Caption = text(Win_count) + "勝" + text(Lose_count) + "負" + text(Draw_count) +
+                          "引き分け 勝率" + text(rate) + "％";
   menu_.m_max.Caption = "最大獲得組数：" + text(Max_pairs) + "組";
 }
 

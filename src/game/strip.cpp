@@ -15,7 +15,7 @@ void Form1::Draw_strip() {
     } else if (state == kFaceUp) {
       const int32_t v = forms::round_to_int32(Card_value[slot]);
       RGN_Draw(7 + v % 13 + 13 * (v / 26), *this, Card_x[slot], Card_y);  // rank first
-      RGN_Draw(3 + v / 13, *this, Card_x[slot], Card_y);                   // then suit
+      RGN_Draw(3 + v / 13, *this, Card_x[slot], Card_y);                  // then suit
     } else if (state == kTurning) {
       RGN_Draw(1, *this, Card_x[slot], Card_y);
     }

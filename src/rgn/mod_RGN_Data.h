@@ -19,8 +19,8 @@ struct RGN_UserShape {
   win32::RECT Buffer[15];
 };
 
-inline constexpr int kTableSize = 34;      // shapes 0..33; 33 stays empty
-inline constexpr int kUserTableSize = 8;   // shapes 10000..10007; never filled
+inline constexpr int kTableSize = 34;     // shapes 0..33; 33 stays empty
+inline constexpr int kUserTableSize = 8;  // shapes 10000..10007; never filled
 inline constexpr int kFirstUserShape = 10000;
 
 // The toolkit's shape tables, process-wide.

@@ -74,7 +74,8 @@ void RGN_Init(forms::Form& canvas, double mode, int32_t width, int32_t height) {
   canvas.Cls();
 }
 
-void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y, std::optional<win32::COLORREF> colour) {
+void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y,
+              std::optional<win32::COLORREF> colour) {
   x = RGN_ToTwipX(RGN_ToPixelX(x));
   y = RGN_ToTwipY(RGN_ToPixelY(y));
   const win32::HRGN previous = pending_region(canvas.Tag);
@@ -86,7 +87,8 @@ void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y, std::opti
   }
   canvas.Tag = state_text(pending, forms::number_text(mode));
   if (mode == kPictureThenFill) {
-    const win32::LOGBRUSH logbrush{.lbStyle = win32::BS_SOLID, .lbColor = colour.value_or(canvas.BackColor), .lbHatch = 0};
+    const win32::LOGBRUSH logbrush{
+        .lbStyle = win32::BS_SOLID, .lbColor = colour.value_or(canvas.BackColor), .lbHatch = 0};
     const win32::HBRUSH brush = win32::CreateBrushIndirect(&logbrush);
     const win32::HGDIOBJ old_brush = win32::SelectObject(canvas.hdc(), brush);
     const win32::HRGN region = RGN_MakeShape(shape, x, y);

@@ -13,7 +13,9 @@ int32_t to_pixels(double twips, float factor) {
   return forms::round_to_int32(twips) / divisor;  // C++ division truncates toward zero
 }
 
-int32_t to_twips(double pixels, float factor) { return forms::round_to_int32(static_cast<double>(factor) * pixels); }
+int32_t to_twips(double pixels, float factor) {
+  return forms::round_to_int32(static_cast<double>(factor) * pixels);
+}
 
 }  // namespace
 
@@ -25,7 +27,8 @@ int32_t RGN_ToTwipY(double pixels) { return to_twips(pixels, forms::App::current
 int32_t RGN_FullHeight() {
   const int64_t rows =
       int64_t{win32::GetSystemMetrics(win32::SM_CYFULLSCREEN)} + win32::GetSystemMetrics(win32::SM_CYCAPTION);
-  return forms::round_to_int32(static_cast<double>(forms::App::current().TwipsPerPixelY()) * static_cast<double>(rows));
+  return forms::round_to_int32(static_cast<double>(forms::App::current().TwipsPerPixelY()) *
+                               static_cast<double>(rows));
 }
 
 }  // namespace mod_RGN_UserFunction

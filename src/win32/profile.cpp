@@ -99,8 +99,12 @@ class Profile {
       const size_t end = newline == kNone ? bytes.size() : newline + 1;
       size_t text_end = newline == kNone ? end : newline;
       if (text_end > begin && bytes[text_end - 1] == '\r') --text_end;
-      Line line{begin, bytes.substr(begin, text_end - begin), bytes.substr(text_end, end - text_end),
-                Kind::kOther, {}, {}};
+      Line line{begin,
+                bytes.substr(begin, text_end - begin),
+                bytes.substr(text_end, end - text_end),
+                Kind::kOther,
+                {},
+                {}};
       Classify(line);
       lines_.push_back(line);
       begin = end;
@@ -218,7 +222,8 @@ int ReadFile(const char* path, File& file) {
 
 int WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const auto count = ::write(fd, bytes.data(), static_cast<unsigned>(std::min<size_t>(bytes.size(), 1 << 30)));
+    const auto count =
+        ::write(fd, bytes.data(), static_cast<unsigned>(std::min<size_t>(bytes.size(), 1 << 30)));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return errno;
     bytes.remove_prefix(static_cast<size_t>(count));
@@ -298,14 +303,15 @@ std::optional<std::string> Edit(std::string_view bytes, const char* section, con
   const std::string key_line = std::string(key) + '=' + value;
   if (found != kNone) return splice(lines[found].begin, lines[found].text_end(), key_line);
   if (header != kNone) return insert_after(profile.LastKey(header), key_line + std::string(newline));
-  return insert_after(lines.empty() ? kNone : lines.size() - 1,
-                      '[' + std::string(section) + ']' + std::string(newline) + key_line + std::string(newline));
+  return insert_after(
+      lines.empty() ? kNone : lines.size() - 1,
+      '[' + std::string(section) + ']' + std::string(newline) + key_line + std::string(newline));
 }
 
 }  // namespace
 
-DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* default_value,
-                               char* buffer, DWORD size, const char* path) {
+DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* default_value, char* buffer,
+                               DWORD size, const char* path) {
   if (buffer == nullptr || size == 0) return 0;
   File file;
   // An unreadable file reads like a missing one.

@@ -10,8 +10,8 @@ namespace win32 {
 // default_value (null: the empty text). A null section lists the section names of the file,
 // a null key the key names of section: each name NUL-terminated, the list ending in an
 // extra NUL; a list that does not fit is cut and ends in two NULs, returning size - 2.
-DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* default_value,
-                               char* buffer, DWORD size, const char* path);
+DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* default_value, char* buffer,
+                               DWORD size, const char* path);
 
 // Stores key = value in section of the file at path, creating the file, the section and the
 // key as needed; a null value deletes the key, a null key deletes the whole section. Every

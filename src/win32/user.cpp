@@ -40,6 +40,8 @@ int GetSystemMetrics(int index) {
   }
 }
 
-void Sleep(DWORD ms) { forms::App::current().system().sleep_ms(static_cast<int32_t>(std::min<DWORD>(ms, INT32_MAX))); }
+void Sleep(DWORD ms) {
+  forms::App::current().system().sleep_ms(static_cast<int32_t>(std::min<DWORD>(ms, INT32_MAX)));
+}
 
 }  // namespace win32

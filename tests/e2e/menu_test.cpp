@@ -80,9 +80,7 @@ TEST_F(MenuTest, RightPressOpensTheMenuAtThePointerWithItsCaptions) {
 }
 
 TEST_F(MenuTest, QuitAfterOnePressAnsweredYesCountsOneMoreLossAndEnds) {
-  {
-    std::ofstream(folder() / "nabelo.ini") << "[DATA]\nKATCHI=2\nMAKE=5\nAIKO=1\nMAX=15\n";
-  }
+  { std::ofstream(folder() / "nabelo.ini") << "[DATA]\nKATCHI=2\nMAKE=5\nAIKO=1\nMAX=15\n"; }
   ASSERT_TRUE(click_at(card_centre(3)));
   std::this_thread::sleep_for(500ms);  // the flip is over
   choose({"Up", "Return"});            // the last item: quit
@@ -91,7 +89,8 @@ TEST_F(MenuTest, QuitAfterOnePressAnsweredYesCountsOneMoreLossAndEnds) {
   save_screenshot(x().screenshot(x().geometry(*question).adjusted(-10, -10, 10, 10)), ".question");
   ASSERT_TRUE(type_to(*question, {"Return"}));  // Yes is the default
   EXPECT_EQ(wait_for_exit(5s), std::optional<int>(0));
-  EXPECT_EQ(read_file("nabelo.ini"), std::optional<std::string>("[DATA]\nKATCHI=2\nMAKE=6\nAIKO=1\nMAX=15\n"));
+  EXPECT_EQ(read_file("nabelo.ini"),
+            std::optional<std::string>("[DATA]\nKATCHI=2\nMAKE=6\nAIKO=1\nMAX=15\n"));
 }
 
 TEST_F(MenuTest, QuitBeforeAnyLeftPressEndsAtOnceAndWritesNothing) {

@@ -26,8 +26,9 @@ class Computer : public ::testing::Test {
     game.sim.during_sleep = [&](int32_t ms) {
       const auto turning = std::count(game.form.Card_state.begin(), game.form.Card_state.end(), kTurning);
       if (ms != 200 || turning != 1) return;
-      flipped.push_back(static_cast<int>(
-          std::find(game.form.Card_state.begin(), game.form.Card_state.end(), kTurning) - game.form.Card_state.begin()));
+      flipped.push_back(
+          static_cast<int>(std::find(game.form.Card_state.begin(), game.form.Card_state.end(), kTurning) -
+                           game.form.Card_state.begin()));
     };
     game.click_slot(1);
     game.sim.during_sleep = nullptr;

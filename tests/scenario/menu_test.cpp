@@ -9,15 +9,19 @@ namespace {
 
 using forms::sim::ProcessEnded;
 
-const std::vector<std::string> kFreshMenu = {
-    "You：0組 Com：0組", "過去の戦歴", "0勝0負0引き分け 勝率0％", "最大獲得組数：0組", "-", "バージョン情報", "-", "終了"};
+const std::vector<std::string> kFreshMenu = {"You：0組 Com：0組",
+                                             "過去の戦歴",
+                                             "0勝0負0引き分け 勝率0％",
+                                             "最大獲得組数：0組",
+                                             "-",
+                                             "バージョン情報",
+                                             "-",
+                                             "終了"};
 constexpr const char* kQuitQuestion = "Play中の終了は「負け」としてカウントされますが終わりますか？";
 
 class Menu : public ::testing::Test {
  protected:
-  void SetUp() override {
-    game.sim.executable_info = {folder.path().string(), "nabelo"};
-  }
+  void SetUp() override { game.sim.executable_info = {folder.path().string(), "nabelo"}; }
   void start() {
     game.start();
     game.deal_in_order();
@@ -179,7 +183,7 @@ TEST_F(Menu, TheVersionDialogIsModalTopmostCentredAndMadeAnewEachTime) {
     game.sim.during_modal([&](forms::WindowId dialog) {
       seen.push_back(game.sim.window(dialog));
       ids.push_back(dialog);
-      game.press_slot(3, game.sim.now_ms() + 10);  // blocked by the modal dialog
+      game.press_slot(3, game.sim.now_ms() + 10);                           // blocked by the modal dialog
       game.sim.key_at(game.sim.now_ms() + 20, dialog, forms::Key::Escape);  // does nothing
       game.sim.key_at(game.sim.now_ms() + 30, dialog, forms::Key::Return);  // OK
     });
@@ -218,13 +222,16 @@ TEST_F(Menu, TheVersionDialogsControlsSitWhereTheyAreDesigned) {
     const char* caption;
     QRect pixels;
   } const expected[] = {
-      {"Command1", "OK", QRect(205, 8, 53, 23)},      {"Label3", "Nabelo", QRect(56, 16, 145, 19)},
-      {"Label2", "Version 1.0.0", QRect(101, 35, 101, 19)}, {"Label1", nullptr, QRect(52, 62, 185, 15)},
+      {"Command1", "OK", QRect(205, 8, 53, 23)},
+      {"Label3", "Nabelo", QRect(56, 16, 145, 19)},
+      {"Label2", "Version 1.0.0", QRect(101, 35, 101, 19)},
+      {"Label1", nullptr, QRect(52, 62, 185, 15)},
       {"Image1", nullptr, QRect(12, 16, 32, 32)},
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.name);
-    const auto it = std::find_if(controls.begin(), controls.end(), [&](const auto& c) { return c.name == e.name; });
+    const auto it =
+        std::find_if(controls.begin(), controls.end(), [&](const auto& c) { return c.name == e.name; });
     ASSERT_NE(it, controls.end());
     EXPECT_EQ(it->rect, e.pixels);
     if (e.caption != nullptr) {
@@ -237,7 +244,8 @@ TEST_F(Menu, TheVersionDialogsControlsSitWhereTheyAreDesigned) {
   // The separator: white on row 58, the dark line of width 2 below it, past both sides.
   std::vector<std::tuple<QLine, int, QRgb>> lines;
   for (const auto& c : controls)
-    if (c.kind == forms::ControlSpec::Kind::Line) lines.emplace_back(c.line, c.line_width, c.colour.rgb() & 0xFFFFFF);
+    if (c.kind == forms::ControlSpec::Kind::Line)
+      lines.emplace_back(c.line, c.line_width, c.colour.rgb() & 0xFFFFFF);
   EXPECT_EQ(lines, (std::vector<std::tuple<QLine, int, QRgb>>{{QLine(-9, 58, 689, 58), 1, 0xFFFFFF},
                                                               {QLine(-3, 59, 689, 59), 2, 0x000000},
                                                               {QLine(-4, 58, 689, 58), 1, 0xFFFFFF}}));

@@ -116,7 +116,8 @@ TEST_F(Record, ResultsAndTheBestCount) {
     const char* message;
     const char* file;
   } const cases[] = {
-      {"twenty-six to nothing", "", 25, 0, "26:0であなたの勝ちです", "[DATA]\nKATCHI=1\nMAKE=0\nAIKO=0\nMAX=26\n"},
+      {"twenty-six to nothing", "", 25, 0, "26:0であなたの勝ちです",
+       "[DATA]\nKATCHI=1\nMAKE=0\nAIKO=0\nMAX=26\n"},
       {"a loss with 12 after a best of 10", "[DATA]\nMAX=10\n", 11, 14, "12:14であなたの負けです",
        "[DATA]\nMAX=12\nKATCHI=0\nMAKE=1\nAIKO=0\n"},
       {"a game with exactly the best count", "[DATA]\nMAX=12\nKATCHI=3\n", 11, 14, "12:14であなたの負けです",

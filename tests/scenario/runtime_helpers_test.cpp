@@ -64,7 +64,7 @@ TEST(Wait, HandlesPendingEventsFirstThenSleeps) {
 
   handled_at = -1;
   desktop.sim.press_in(form.hwnd(), 50, QPoint(1, 1));  // made during the sleep
-  RGN_Wait(100.5);                                       // 100.5 rounds to 100
+  RGN_Wait(100.5);                                      // 100.5 rounds to 100
   EXPECT_EQ(handled_at, -1) << "nothing is handled while the thread sleeps";
   EXPECT_EQ(desktop.sim.now_ms(), 100);
   RGN_Wait(200);
@@ -76,7 +76,9 @@ TEST(ProfilePath, AddsASeparatorUnlessTheFolderEndsWithOne) {
   struct Case {
     const char* folder;
     const char* path;
-  } const cases[] = {{"/", "/nabelo.ini"}, {"/opt/games", "/opt/games/nabelo.ini"}, {"/opt/games/", "/opt/games/nabelo.ini"}};
+  } const cases[] = {{"/", "/nabelo.ini"},
+                     {"/opt/games", "/opt/games/nabelo.ini"},
+                     {"/opt/games/", "/opt/games/nabelo.ini"}};
   for (const Case& c : cases) {
     desktop.sim.executable_info = {c.folder, "nabelo"};
     EXPECT_EQ(mod_RGN_Proc::profile_path(), c.path);

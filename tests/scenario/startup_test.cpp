@@ -54,7 +54,8 @@ TEST(StartUp, TheMenuFormComesIntoBeingHiddenWithTheDeal) {
 TEST(StartUp, SeedsTheGeneratorOnceAndEveryDealDrawsFromIt) {
   test::SimGame game;
   int seeds = 0;
-  game.app.set_random_source(std::make_unique<test::ScriptedRandom>(std::deque<double>(4 * 202, 0.5), &seeds));
+  game.app.set_random_source(
+      std::make_unique<test::ScriptedRandom>(std::deque<double>(4 * 202, 0.5), &seeds));
   game.start();
   EXPECT_EQ(seeds, 1);
   game.form.New_deal();
@@ -113,7 +114,8 @@ TEST(Deal, ResetsCountsStatesAndMemory) {
   game.form.New_deal();
   EXPECT_EQ(game.menu.senka.Caption, "You：0組 Com：0組");
   EXPECT_EQ(test::strip_text(game.form), std::string(52, '.'));
-  EXPECT_TRUE(std::all_of(game.form.Com_memory.begin(), game.form.Com_memory.end(), [](float m) { return m == 100; }));
+  EXPECT_TRUE(std::all_of(game.form.Com_memory.begin(), game.form.Com_memory.end(),
+                          [](float m) { return m == 100; }));
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ class Strip : public ::testing::Test {
       for (int col = 1; col <= 9; ++col) {
         const int n = picture_for_row(row);
         if (n < 0) continue;
-        ASSERT_EQ(buffer.pixel(picture_left(slot) + col, 6 + row) & 0xFFFFFF, picture(n).pixel(col, row) & 0xFFFFFF)
+        ASSERT_EQ(buffer.pixel(picture_left(slot) + col, 6 + row) & 0xFFFFFF,
+                  picture(n).pixel(col, row) & 0xFFFFFF)
             << "slot " << slot << " col " << col << " row " << row;
       }
   }
@@ -47,12 +48,12 @@ TEST_F(Strip, AfterADealTheOutlineIsFiftyTwoBacksInGroupsOfFourAndTheAnchor) {
   }
   // Groups touch inside, 4-pixel gaps between them; columns 1 to 516 are covered.
   const QRegion row = game.window().shape->intersected(QRegion(0, 10, 520, 1));
-  EXPECT_EQ(row, QRegion(1, 10, 36, 1) + QRegion(41, 10, 36, 1) + QRegion(481, 10, 36, 1) +
-                     [] {
-                       QRegion middle;
-                       for (int g = 2; g < 12; ++g) middle += QRegion(1 + 40 * g, 10, 36, 1);
-                       return middle;
-                     }());
+  EXPECT_EQ(
+      row, QRegion(1, 10, 36, 1) + QRegion(41, 10, 36, 1) + QRegion(481, 10, 36, 1) + [] {
+        QRegion middle;
+        for (int g = 2; g < 12; ++g) middle += QRegion(1 + 40 * g, 10, 36, 1);
+        return middle;
+      }());
   EXPECT_EQ(game.window().shape->boundingRect().right(), 516);
   EXPECT_EQ(game.window().on_screen, game.form.back_buffer()) << "the repaint reached the screen";
 }
@@ -70,7 +71,8 @@ TEST_F(Strip, FaceUpTurningAndTakenCardsShowTheirPartsAndOutlines) {
   EXPECT_TRUE(shape.contains(card_outline(0).boundingRect()));
   EXPECT_TRUE(shape.contains(card_outline(1).boundingRect()));
   // The turning card is a 3-pixel bar, columns 4 to 6 of its picture; the taken slot is a hole.
-  EXPECT_EQ(shape.intersected(QRegion(picture_left(2) + 1, 0, 9, 20)), QRegion(picture_left(2) + 4, 7, 3, 13));
+  EXPECT_EQ(shape.intersected(QRegion(picture_left(2) + 1, 0, 9, 20)),
+            QRegion(picture_left(2) + 4, 7, 3, 13));
   EXPECT_TRUE(shape.intersected(QRegion(picture_left(3) + 2, 0, 8, 20)).isEmpty());
   EXPECT_EQ(game.form.Card_x[3], 15.0f * picture_left(3)) << "a taken slot still gets its position";
   const QImage& buffer = game.form.back_buffer();
@@ -111,9 +113,9 @@ TEST_F(Strip, PressesReachOnlyTheDrawnCards) {
     QPoint at;
     bool reaches;
   } cases[] = {
-      {{5, 10}, true},   {{3, 10}, false},  // beside the edge-on bar of slot 0
-      {{37, 10}, false}, {{41, 10}, true},  // the gap between groups, the next group's first card
-      {{20, 3}, false},  {{20, 19}, true},  // above the card row, its last row
+      {{5, 10}, true},    {{3, 10}, false},  // beside the edge-on bar of slot 0
+      {{37, 10}, false},  {{41, 10}, true},  // the gap between groups, the next group's first card
+      {{20, 3}, false},   {{20, 19}, true},  // above the card row, its last row
       {{518, 10}, false},
   };
   int64_t t = game.sim.now_ms();

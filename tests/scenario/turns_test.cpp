@@ -104,7 +104,8 @@ TEST_F(Turns, LeftPressesDuringEveryPauseChangeNothingButTheGameFlag) {
 
   const int64_t t0 = game.sim.now_ms();
   game.press_slot(1, t0);
-  for (int64_t t = t0 + 100; t <= t0 + 5000; t += 100) game.sim.press_at(t, game.slot_point(20 + (t / 100) % 20));
+  for (int64_t t = t0 + 100; t <= t0 + 5000; t += 100)
+    game.sim.press_at(t, game.slot_point(20 + (t / 100) % 20));
   game.sim.run();
   EXPECT_TRUE(game.form.Game_start_f);
   EXPECT_EQ(strip_text(game.form), std::string(52, '.'));
@@ -134,7 +135,7 @@ TEST_F(Turns, EveryPauseShowsTheLatestRepaintOnTheScreen) {
     const QRect strip = game.window().geometry;
     std::string text;
     for (int slot = 0; slot < 2; ++slot) {
-      const QPoint left = strip.topLeft() + QPoint(9 * slot + 2, 12);   // beside the bar
+      const QPoint left = strip.topLeft() + QPoint(9 * slot + 2, 12);  // beside the bar
       const QPoint middle = strip.topLeft() + QPoint(9 * slot + 5, 12);
       const bool side = shot.pixel(left) != forms::sim::SimWindowSystem::kDesktopColour;
       const bool bar = shot.pixel(middle) != forms::sim::SimWindowSystem::kDesktopColour;

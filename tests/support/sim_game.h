@@ -87,7 +87,8 @@ struct SimGame {
 // The strip as one character a slot: '.' face down, 'U' face up, 'T' turning, '_' taken.
 inline std::string strip_text(const Form1& form) {
   std::string text;
-  for (const float state : form.Card_state) text += state == kFaceDown ? '.' : state == kFaceUp ? 'U' : state == kTurning ? 'T' : '_';
+  for (const float state : form.Card_state)
+    text += state == kFaceDown ? '.' : state == kFaceUp ? 'U' : state == kTurning ? 'T' : '_';
   return text;
 }
 

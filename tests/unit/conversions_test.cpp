@@ -15,11 +15,16 @@ TEST(Conversions, TwipsAndPixelsAtFifteenTwipsPerPixel) {
     int32_t got;
     int32_t want;
   } const cases[] = {
-      {"ToPixelX(22)", RGN_ToPixelX(22), 1},       {"ToPixelX(-7)", RGN_ToPixelX(-7), 0},
-      {"ToPixelX(29.6)", RGN_ToPixelX(29.6), 2},   {"ToPixelX(-22)", RGN_ToPixelX(-22), -1},
-      {"ToPixelX(7.5) = 8 / 15", RGN_ToPixelX(7.5), 0}, {"ToPixelY(300)", RGN_ToPixelY(300), 20},
-      {"ToTwipX(9)", RGN_ToTwipX(9), 135},         {"ToTwipY(6)", RGN_ToTwipY(6), 90},
-      {"ToTwipX(0.5) = round(7.5)", RGN_ToTwipX(0.5), 8}, {"ToTwipX(-0.1) = round(-1.5)", RGN_ToTwipX(-0.1), -2},
+      {"ToPixelX(22)", RGN_ToPixelX(22), 1},
+      {"ToPixelX(-7)", RGN_ToPixelX(-7), 0},
+      {"ToPixelX(29.6)", RGN_ToPixelX(29.6), 2},
+      {"ToPixelX(-22)", RGN_ToPixelX(-22), -1},
+      {"ToPixelX(7.5) = 8 / 15", RGN_ToPixelX(7.5), 0},
+      {"ToPixelY(300)", RGN_ToPixelY(300), 20},
+      {"ToTwipX(9)", RGN_ToTwipX(9), 135},
+      {"ToTwipY(6)", RGN_ToTwipY(6), 90},
+      {"ToTwipX(0.5) = round(7.5)", RGN_ToTwipX(0.5), 8},
+      {"ToTwipX(-0.1) = round(-1.5)", RGN_ToTwipX(-0.1), -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -29,8 +34,8 @@ TEST(Conversions, TwipsAndPixelsAtFifteenTwipsPerPixel) {
 
 TEST(Conversions, UseEachAxisOwnFactorAndRoundTheDivisor) {
   test::SimDesktop desktop;
-  desktop.sim.screen_info.twips_per_pixel_x = 12.0;   // 120 dots per inch
-  desktop.sim.screen_info.twips_per_pixel_y = 14.6;   // divisor rounds to 15, product does not
+  desktop.sim.screen_info.twips_per_pixel_x = 12.0;  // 120 dots per inch
+  desktop.sim.screen_info.twips_per_pixel_y = 14.6;  // divisor rounds to 15, product does not
   EXPECT_EQ(RGN_ToPixelX(24), 2);
   EXPECT_EQ(RGN_ToTwipX(10), 120);
   EXPECT_EQ(RGN_ToPixelY(30), 2);

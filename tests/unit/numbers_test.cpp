@@ -12,9 +12,18 @@ TEST(RoundToInt32, RoundsHalvesToTheEvenNeighbourAndClamps) {
     double in;
     int32_t out;
   } const cases[] = {
-      {0.5, 0},          {1.5, 2},          {2.5, 2},        {-0.5, 0},       {-1.5, -2}, {-2.5, -2},
-      {2.4999, 2},       {2.5001, 3},       {1e12, INT32_MAX}, {-1e12, INT32_MIN},
-      {std::numeric_limits<double>::infinity(), INT32_MAX}, {std::nan(""), 0},
+      {0.5, 0},
+      {1.5, 2},
+      {2.5, 2},
+      {-0.5, 0},
+      {-1.5, -2},
+      {-2.5, -2},
+      {2.4999, 2},
+      {2.5001, 3},
+      {1e12, INT32_MAX},
+      {-1e12, INT32_MIN},
+      {std::numeric_limits<double>::infinity(), INT32_MAX},
+      {std::nan(""), 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -27,10 +36,9 @@ TEST(Val, ReadsANumberFromTheStartOfTheText) {
     const char* text;
     double value;
   } const cases[] = {
-      {" 7", 7},        {"2.5", 2.5},     {"3.5", 3.5},   {"12abc", 12},  {"abc", 0},      {"-3", -3},
-      {"", 0},          {"1 2", 12},      {"\t4\n2", 42}, {"+5", 5},      {".5", 0.5},     {"-.5", -0.5},
-      {"1.2.3", 1.2},   {"1-2", 1},       {"-", 0},       {".", 0},       {"1e3", 1},      {"  - 4", -4},
-      {"0012", 12},     {"-0", 0},
+      {" 7", 7},   {"2.5", 2.5},   {"3.5", 3.5}, {"12abc", 12}, {"abc", 0},    {"-3", -3},     {"", 0},
+      {"1 2", 12}, {"\t4\n2", 42}, {"+5", 5},    {".5", 0.5},   {"-.5", -0.5}, {"1.2.3", 1.2}, {"1-2", 1},
+      {"-", 0},    {".", 0},       {"1e3", 1},   {"  - 4", -4}, {"0012", 12},  {"-0", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -51,8 +59,15 @@ TEST(NumberText, WritesTheShortestPlainDecimal) {
     double value;
     const char* text;
   } const cases[] = {
-      {0, "0"}, {-0.0, "0"}, {6, "6"}, {-3, "-3"}, {3.5, "3.5"}, {26, "26"}, {1e20, "100000000000000000000"},
-      {0.1, "0.1"}, {2147483647, "2147483647"},
+      {0, "0"},
+      {-0.0, "0"},
+      {6, "6"},
+      {-3, "-3"},
+      {3.5, "3.5"},
+      {26, "26"},
+      {1e20, "100000000000000000000"},
+      {0.1, "0.1"},
+      {2147483647, "2147483647"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

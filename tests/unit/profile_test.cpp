@@ -122,8 +122,8 @@ TEST_F(ProfileRead, FindsValuesByTheProfileFileRules) {
     Put(c.file);
     char buffer[64];
     std::memset(buffer, '#', sizeof buffer);
-    const DWORD count = GetPrivateProfileStringA(c.section, c.key, c.default_value, buffer, sizeof buffer,
-                                                 Path().c_str());
+    const DWORD count =
+        GetPrivateProfileStringA(c.section, c.key, c.default_value, buffer, sizeof buffer, Path().c_str());
     EXPECT_EQ(std::string(buffer, std::min<size_t>(count, sizeof buffer)), c.want);
     EXPECT_EQ(count, c.want.size());
     EXPECT_EQ(buffer[std::min<size_t>(count, sizeof buffer - 1)], '\0');
@@ -183,7 +183,8 @@ TEST_F(ProfileRead, NullNamesListSectionsOrKeysOnceEach) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<char> buffer(c.size + 8, '#');
-    EXPECT_EQ(GetPrivateProfileStringA(c.section, nullptr, "d", buffer.data(), c.size, Path().c_str()), c.count);
+    EXPECT_EQ(GetPrivateProfileStringA(c.section, nullptr, "d", buffer.data(), c.size, Path().c_str()),
+              c.count);
     EXPECT_EQ(std::string(buffer.data(), c.want.size()), c.want);
     EXPECT_EQ(buffer[c.size], '#') << "wrote past size";
   }
@@ -233,9 +234,9 @@ TEST_F(ProfileWrite, EditKeepsEveryOtherByte) {
   ExpectWrites({
       {"LF", "; top\n[A]\nkey=1\n\n[S]\n  Key = old  ; c\n other = 2 \n\n[s]\nkey=dup\n", "S", "key", "new",
        "; top\n[A]\nkey=1\n\n[S]\nkey=new\n other = 2 \n\n[s]\nkey=dup\n"},
-      {"CRLF", "; top\r\n[A]\r\nkey=1\r\n\r\n[S]\r\n  Key = old  ; c\r\n other = 2 \r\n\r\n[s]\r\nkey=dup\r\n",
-       "S", "key", "new",
-       "; top\r\n[A]\r\nkey=1\r\n\r\n[S]\r\nkey=new\r\n other = 2 \r\n\r\n[s]\r\nkey=dup\r\n"},
+      {"CRLF",
+       "; top\r\n[A]\r\nkey=1\r\n\r\n[S]\r\n  Key = old  ; c\r\n other = 2 \r\n\r\n[s]\r\nkey=dup\r\n", "S",
+       "key", "new", "; top\r\n[A]\r\nkey=1\r\n\r\n[S]\r\nkey=new\r\n other = 2 \r\n\r\n[s]\r\nkey=dup\r\n"},
       {"mixed endings stay as they are", "[S]\r\nk=old\nj=1\r\n", "S", "k", "new", "[S]\r\nk=new\nj=1\r\n"},
       {"only the first of two equal keys", "[S]\nk=1\nk=2\n", "S", "k", "9", "[S]\nk=9\nk=2\n"},
       {"found in any case, written as asked", "[data]\nkatchi=0\n", "DATA", "KATCHI", "1",

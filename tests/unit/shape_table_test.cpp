@@ -50,7 +50,8 @@ TEST_F(ShapeTable, EveryShapeIsTheOutlineOfItsPicture) {
     ASSERT_FALSE(picture.isNull());
     const std::vector<RECT> runs = runs_of(picture, background_of(shape));
     const RGN_Shape& entry = RGN_Table[shape];
-    EXPECT_EQ(region_of(entry.Buffer, entry.rdh.nCount), region_of(runs.data(), static_cast<win32::DWORD>(runs.size())));
+    EXPECT_EQ(region_of(entry.Buffer, entry.rdh.nCount),
+              region_of(runs.data(), static_cast<win32::DWORD>(runs.size())));
   }
 }
 
@@ -67,7 +68,10 @@ TEST_F(ShapeTable, HeadersAndRectanglesOfTheCardShapes) {
     int first, last;
     RECT rect;
   } const cases[] = {
-      {0, 0, {1, 1, 10, 14}}, {1, 1, {4, 1, 7, 14}}, {3, 6, {1, 8, 10, 14}}, {7, 32, {1, 1, 10, 8}},
+      {0, 0, {1, 1, 10, 14}},
+      {1, 1, {4, 1, 7, 14}},
+      {3, 6, {1, 8, 10, 14}},
+      {7, 32, {1, 1, 10, 8}},
   };
   for (const Case& c : cases) {
     for (int shape = c.first; shape <= c.last; ++shape) {
@@ -91,8 +95,8 @@ TEST_F(ShapeTable, TheGlyphShapeIsItsPicturesBlackRunsInOrder) {
   EXPECT_EQ(glyph.rdh.nCount, 116u);
   EXPECT_EQ(glyph.rdh.nRgnSize, 1856u);
   EXPECT_EQ(glyph.rdh.rcBound, (RECT{1, 1, 32, 31}));
-  const RECT first[] = {{6, 1, 9, 2},  {19, 1, 21, 2}, {5, 2, 8, 3},  {19, 2, 23, 3}, {24, 2, 28, 3},
-                        {5, 3, 7, 4},  {19, 3, 22, 4}, {24, 3, 27, 4}, {4, 4, 16, 5}};
+  const RECT first[] = {{6, 1, 9, 2}, {19, 1, 21, 2}, {5, 2, 8, 3},   {19, 2, 23, 3}, {24, 2, 28, 3},
+                        {5, 3, 7, 4}, {19, 3, 22, 4}, {24, 3, 27, 4}, {4, 4, 16, 5}};
   for (size_t i = 0; i < std::size(first); ++i) EXPECT_EQ(glyph.Buffer[i], first[i]) << "rectangle " << i;
   EXPECT_EQ(glyph.Buffer[115], (RECT{2, 30, 4, 31}));
   EXPECT_EQ(glyph.Buffer[116], (RECT{0, 0, 0, 0}));
@@ -125,7 +129,8 @@ TEST(PictureColours, UseOnlyTheSixteenColourPalette) {
     const QImage picture(assets::picture_xpm(n));
     for (int y = 0; y < picture.height(); ++y)
       for (int x = 0; x < picture.width(); ++x)
-        EXPECT_NE(std::find(std::begin(palette), std::end(palette), picture.pixel(x, y) & 0xFFFFFF), std::end(palette))
+        EXPECT_NE(std::find(std::begin(palette), std::end(palette), picture.pixel(x, y) & 0xFFFFFF),
+                  std::end(palette))
             << x << "," << y;
   }
 }

@@ -81,7 +81,8 @@ void FormWidget::add_control(const ControlSpec& control) {
       auto* button = new QPushButton(QString::fromStdString(control.caption), this);
       button->setGeometry(control.rect);
       button->setAutoDefault(false);  // Enter presses the default button, wherever the focus is
-      if (control.on_click) connect(button, &QPushButton::clicked, this, [click = control.on_click] { click(); });
+      if (control.on_click)
+        connect(button, &QPushButton::clicked, this, [click = control.on_click] { click(); });
       if (control.is_default) default_button_ = button;
       break;
     }
@@ -131,9 +132,13 @@ void FormWidget::paintEvent(QPaintEvent* /*event*/) {
     // A line of width w covers w pixel rows (or columns) from its end points on.
     const QLine& l = line.line;
     if (l.dy() == 0)
-      painter.fillRect(QRect(QPoint(std::min(l.x1(), l.x2()), l.y1()), QSize(std::abs(l.dx()) + 1, line.line_width)), line.colour);
+      painter.fillRect(
+          QRect(QPoint(std::min(l.x1(), l.x2()), l.y1()), QSize(std::abs(l.dx()) + 1, line.line_width)),
+          line.colour);
     else if (l.dx() == 0)
-      painter.fillRect(QRect(QPoint(l.x1(), std::min(l.y1(), l.y2())), QSize(line.line_width, std::abs(l.dy()) + 1)), line.colour);
+      painter.fillRect(
+          QRect(QPoint(l.x1(), std::min(l.y1(), l.y2())), QSize(line.line_width, std::abs(l.dy()) + 1)),
+          line.colour);
     else {
       painter.setPen(QPen(line.colour, line.line_width));
       painter.drawLine(l);

@@ -13,7 +13,8 @@ namespace forms::qt {
 
 class FormWidget final : public QWidget {
  public:
-  FormWidget(WindowId id, const WindowSpec& design, const QImage* back_buffer, const WindowSystem::Handlers* handlers);
+  FormWidget(WindowId id, const WindowSpec& design, const QImage* back_buffer,
+             const WindowSystem::Handlers* handlers);
 
   bool in_taskbar() const { return in_taskbar_; }
   // Called when the window is gone, so a modal loop on it can end.

@@ -15,8 +15,8 @@ xcb_connection_t* x11_connection() {
 }
 
 xcb_atom_t x11_atom(xcb_connection_t* c, const char* name) {
-  xcb_intern_atom_reply_t* reply =
-      xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
   const xcb_atom_t a = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(reply);
   return a;
@@ -27,7 +27,8 @@ void skip_taskbar(QWidget& widget) {
   if (c == nullptr) return;
   // A window manager drops the state of a withdrawn window, so it is set anew before
   // each map; Qt merges its own states into it when it maps the window.
-  const xcb_atom_t states[] = {x11_atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), x11_atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+  const xcb_atom_t states[] = {x11_atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                               x11_atom(c, "_NET_WM_STATE_SKIP_PAGER")};
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(widget.winId()),
                       x11_atom(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, 32, 2, states);
 }
@@ -37,12 +38,13 @@ void keep_skipping_taskbar(QWidget& widget) {
   if (c == nullptr) return;
   const auto window = static_cast<xcb_window_t>(widget.winId());
   const xcb_atom_t state = x11_atom(c, "_NET_WM_STATE");
-  const xcb_atom_t wanted[] = {x11_atom(c, "_NET_WM_STATE_SKIP_TASKBAR"), x11_atom(c, "_NET_WM_STATE_SKIP_PAGER")};
+  const xcb_atom_t wanted[] = {x11_atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
+                               x11_atom(c, "_NET_WM_STATE_SKIP_PAGER")};
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
 
-  xcb_get_property_reply_t* wm =
-      xcb_get_property_reply(c, xcb_get_property(c, 0, screen->root, x11_atom(c, "_NET_SUPPORTING_WM_CHECK"),
-                                                 XCB_ATOM_WINDOW, 0, 1), nullptr);
+  xcb_get_property_reply_t* wm = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, screen->root, x11_atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+      nullptr);
   const bool managed = wm != nullptr && xcb_get_property_value_length(wm) > 0;
   std::free(wm);
   if (managed) {

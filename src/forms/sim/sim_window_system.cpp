@@ -47,9 +47,10 @@ SimWindowSystem::Window& SimWindowSystem::get(WindowId id) {
 
 void SimWindowSystem::schedule(int64_t at_ms, std::function<Delivery()> happen) {
   Input input{at_ms, order_++, std::move(happen), nullptr};
-  const auto pos = std::upper_bound(inputs_.begin(), inputs_.end(), input, [](const Input& a, const Input& b) {
-    return a.at_ms != b.at_ms ? a.at_ms < b.at_ms : a.order < b.order;
-  });
+  const auto pos =
+      std::upper_bound(inputs_.begin(), inputs_.end(), input, [](const Input& a, const Input& b) {
+        return a.at_ms != b.at_ms ? a.at_ms < b.at_ms : a.order < b.order;
+      });
   inputs_.insert(pos, std::move(input));
 }
 
@@ -118,12 +119,13 @@ WindowId SimWindowSystem::window_at(QPoint p) const {
 
 SimWindowSystem::Delivery SimWindowSystem::press_delivery(QPoint p, int16_t button, int16_t shift) {
   const WindowId target = window_at(p);
-  if (target == 0) return [] {};  // the desktop beneath gets it
+  if (target == 0) return [] {};                                 // the desktop beneath gets it
   if (!modal_.empty() && target != modal_.back()) return [] {};  // blocked by the modal window
   const QPoint local = p - windows_.at(target).geometry.topLeft();
   return [this, target, local, button, shift] {
     if (exists(target) && handlers_.press)
-      handlers_.press({target, button, shift, static_cast<double>(local.x()), static_cast<double>(local.y())});
+      handlers_.press(
+          {target, button, shift, static_cast<double>(local.x()), static_cast<double>(local.y())});
   };
 }
 
@@ -157,7 +159,9 @@ void SimWindowSystem::set_topmost(WindowId window) {
   stacking_.push_back(window);
 }
 
-void SimWindowSystem::set_shape(WindowId window, std::optional<QRegion> shape) { get(window).shape = std::move(shape); }
+void SimWindowSystem::set_shape(WindowId window, std::optional<QRegion> shape) {
+  get(window).shape = std::move(shape);
+}
 
 void SimWindowSystem::invalidate(WindowId window) {
   if (std::find(invalidated_.begin(), invalidated_.end(), window) == invalidated_.end())
