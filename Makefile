@@ -7,8 +7,7 @@ deps:
 	@scripts/ensure-deps.sh
 
 run: deps
-	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
-	  echo "make run: no display to show the game on (DISPLAY is not set)"; exit 1; fi
+	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,$(error no display to show the game on (DISPLAY is not set)))
 	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNABELO_TESTS=OFF
 	cmake --build build/release -j $(JOBS)
 	build/release/nabelo
