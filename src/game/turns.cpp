@@ -41,9 +41,9 @@ void Form1::Form_MouseDown(int16_t Button, int16_t /*Shift*/, float X, float /*Y
     Turn_up(First_card);
     Click_mode = kSecondPick;
   } else if (Click_mode == kSecondPick) {
-    if (static_cast<float>(pick) == First_card) return;  // the first card stays up
-    if (!face_down) return;
+    if (!face_down && static_cast<float>(pick) != First_card) return;
     Second_card = static_cast<float>(pick);
+    if (Second_card == First_card) return;  // the first card stays up
     Click_mode = kBusy;
     Turn_up(Second_card);
     if (Check_pair(First_card, Second_card)) {

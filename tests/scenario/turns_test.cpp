@@ -52,6 +52,7 @@ TEST_F(Turns, PressingTheFirstCardAgainKeepsItUpAndWaitsForTheSecond) {
   game.click_slot(4);
   game.click_slot(4);
   EXPECT_EQ(game.form.Click_mode, 1);
+  EXPECT_EQ(game.form.Second_card, 4) << "the pick is taken, then found to be the first";
   EXPECT_EQ(strip_text(game.form)[4], 'U');
   game.click_slot(17);  // the partner of slot 4
   EXPECT_EQ(game.form.You_pairs, 1);
