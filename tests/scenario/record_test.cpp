@@ -177,6 +177,22 @@ TEST_F(Record, AFailedWriteIsReportedAndTheGameGoesOn) {
   EXPECT_EQ(game.form.Click_mode, 0);
 }
 
+TEST_F(Record, AReadOnlyFolderKeepsTheOldRecordAndTheGameGoesOn) {
+  test::write_file(folder.file("nabelo.ini"), "[DATA]\r\nKATCHI=4\r\n");
+  start();
+  one_pair_left(13, 12);
+  test::ReadOnlyFolder read_only(folder.path());
+  if (!read_only.ok()) GTEST_SKIP() << "this file system cannot make a folder read-only here";
+  testing::internal::CaptureStderr();
+  finish(forms::vbYes);
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(errors.find(folder.file("nabelo.ini")), std::string::npos) << errors;
+  EXPECT_EQ(ini(), "[DATA]\r\nKATCHI=4\r\n");
+  EXPECT_EQ(game.form.Win_count, 5) << "the record in memory goes on";
+  EXPECT_EQ(game.menu.m_kachi.Caption, "5勝0負0引き分け 勝率100％");
+  EXPECT_EQ(test::strip_text(game.form), std::string(52, '.'));
+}
+
 TEST_F(Record, CountersAtTheTopOfTheirRangeStayThere) {
   test::write_file(folder.file("nabelo.ini"), "[DATA]\nKATCHI=2147483647\n");
   start();

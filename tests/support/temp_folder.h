@@ -1,6 +1,11 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it.
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,6 +32,53 @@ class TempFolder {
 
  private:
   std::filesystem::path path_;
+};
+
+// Makes a folder read-only for as long as it lives, even for root: an immutable folder
+// where the file system supports it, else one without write permission. ok() tells
+// whether writing there really fails.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(const std::filesystem::path& folder) : folder_(folder) {
+    immutable_ = set_immutable(true);
+    if (!immutable_)
+      std::filesystem::permissions(folder_, std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::remove);
+    const std::string probe = (folder_ / ".probe").string();
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ok_ = fd < 0;
+    if (fd >= 0) {
+      ::close(fd);
+      std::filesystem::remove(probe);
+    }
+  }
+  ~ReadOnlyFolder() {
+    if (immutable_) set_immutable(false);
+    std::error_code ignored;
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add, ignored);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  bool set_immutable(bool on) const {
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+  }
+
+  std::filesystem::path folder_;
+  bool immutable_ = false;
+  bool ok_ = false;
 };
 
 inline std::string read_file(const std::string& path) {

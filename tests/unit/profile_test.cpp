@@ -1,5 +1,7 @@
 #include "win32/profile.h"
 
+#include "temp_folder.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -388,11 +390,12 @@ TEST_F(ProfileWriteFailure, NewContentThatCannotBeWrittenKeepsTheOldFile) {
 }
 
 TEST_F(ProfileWriteFailure, FolderReadOnly) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   Put("[DATA]\nMAX=3\n");
-  fs::permissions(folder_, static_cast<fs::perms>(0555));
-  ExpectFailure(Path(), EACCES);
-  fs::permissions(folder_, fs::perms::owner_all, fs::perm_options::add);
+  {
+    test::ReadOnlyFolder read_only(folder_);
+    if (!read_only.ok()) GTEST_SKIP() << "this file system cannot make a folder read-only here";
+    ExpectFailure(Path(), geteuid() == 0 ? EPERM : EACCES);  // immutable for root, no permission else
+  }
   EXPECT_EQ(Get(), "[DATA]\nMAX=3\n");
   EXPECT_EQ(Entries(), OnlyTheProfile());
 }
