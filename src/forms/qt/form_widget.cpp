@@ -120,10 +120,6 @@ void FormWidget::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-FormWidget::~FormWidget() {
-  if (on_destroyed) on_destroyed();
-}
-
 void FormWidget::paintEvent(QPaintEvent* /*event*/) {
   if (back_buffer_ == nullptr) return;
   QPainter painter(this);

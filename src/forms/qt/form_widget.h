@@ -4,7 +4,6 @@
 
 #include <QPushButton>
 #include <QWidget>
-#include <functional>
 #include <vector>
 
 #include "forms/window_system.h"
@@ -17,9 +16,6 @@ class FormWidget final : public QWidget {
              const WindowSystem::Handlers* handlers);
 
   bool in_taskbar() const { return in_taskbar_; }
-  // Called when the window is gone, so a modal loop on it can end.
-  std::function<void()> on_destroyed;
-  ~FormWidget() override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -210,14 +210,11 @@ MenuItem* QtWindowSystem::popup_menu(WindowId /*owner*/, MenuItem& root) {
 void QtWindowSystem::run_modal(WindowId window) {
   QPointer<FormWidget> w = widget(window);
   if (w == nullptr) return;
-  QEventLoop loop;
-  w->on_destroyed = [&loop] { loop.quit(); };
   w->setWindowModality(Qt::ApplicationModal);
   w->show();
   if (!w->in_taskbar()) keep_skipping_taskbar(*w);
   // Ends when the form unloads, which hides the window before deleting it.
-  while (w != nullptr && w->isVisible()) loop.processEvents(QEventLoop::WaitForMoreEvents);
-  if (w != nullptr) w->on_destroyed = nullptr;
+  while (w != nullptr && w->isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 ScreenInfo QtWindowSystem::screen() const {
