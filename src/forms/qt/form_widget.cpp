@@ -123,6 +123,7 @@ void FormWidget::keyPressEvent(QKeyEvent* event) {
 void FormWidget::paintEvent(QPaintEvent* /*event*/) {
   if (back_buffer_ == nullptr) return;
   QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);  // scaled pixel art stays crisp
   painter.drawImage(0, 0, *back_buffer_);
   for (const ControlSpec& line : lines_) {
     // A line of width w covers w pixel rows (or columns) from its end points on.

@@ -1,7 +1,5 @@
 #include "forms/qt/qt_window_system.h"
 
-#include <xcb/xcb.h>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
@@ -18,8 +16,6 @@
 #include <QThread>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
 #include "forms/menu.h"
 #include "forms/qt/form_widget.h"
@@ -27,21 +23,6 @@
 
 namespace forms::qt {
 namespace {
-
-bool can_shape_windows() {
-  xcb_connection_t* c = x11_connection();
-  if (c == nullptr) return true;  // not X11: Qt shapes through the platform itself
-  const char name[] = "SHAPE";
-  xcb_query_extension_reply_t* reply =
-      xcb_query_extension_reply(c, xcb_query_extension(c, sizeof name - 1, name), nullptr);
-  const bool present = reply != nullptr && reply->present;
-  std::free(reply);
-  return present;
-}
-
-void flush_display() {
-  if (xcb_connection_t* c = x11_connection()) xcb_flush(c);
-}
 
 // Yes/No boxes give no answer to Esc or the close button, as on the desktop they
 // imitate; an OK box closes either way.

@@ -1,5 +1,9 @@
 #include "forms/qt/x11.h"
 
+#ifdef NABELO_X11
+
+#include <xcb/xcb.h>
+
 #include <QGuiApplication>
 #include <QWidget>
 #include <algorithm>
@@ -8,7 +12,9 @@
 #include <vector>
 
 namespace forms::qt {
+namespace {
 
+// The X connection, or null when Qt runs on another platform.
 xcb_connection_t* x11_connection() {
   if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) return x11->connection();
   return nullptr;
@@ -20,6 +26,23 @@ xcb_atom_t x11_atom(xcb_connection_t* c, const char* name) {
   const xcb_atom_t a = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
   std::free(reply);
   return a;
+}
+
+}  // namespace
+
+void flush_display() {
+  if (xcb_connection_t* c = x11_connection()) xcb_flush(c);
+}
+
+bool can_shape_windows() {
+  xcb_connection_t* c = x11_connection();
+  if (c == nullptr) return true;
+  const char name[] = "SHAPE";
+  xcb_query_extension_reply_t* reply =
+      xcb_query_extension_reply(c, xcb_query_extension(c, sizeof name - 1, name), nullptr);
+  const bool present = reply != nullptr && reply->present;
+  std::free(reply);
+  return present;
 }
 
 void skip_taskbar(QWidget& widget) {
@@ -80,3 +103,14 @@ void keep_skipping_taskbar(QWidget& widget) {
 }
 
 }  // namespace forms::qt
+
+#else
+
+namespace forms::qt {
+void flush_display() {}
+bool can_shape_windows() { return true; }
+void skip_taskbar(QWidget&) {}
+void keep_skipping_taskbar(QWidget&) {}
+}  // namespace forms::qt
+
+#endif

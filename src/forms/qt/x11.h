@@ -1,15 +1,14 @@
 #pragma once
-// The few X11 requests Qt has no API for.
-
-#include <xcb/xcb.h>
+// The few X11 requests Qt has no API for. On any other platform they do nothing.
 
 class QWidget;
 
 namespace forms::qt {
 
-// The X connection, or null on any other platform.
-xcb_connection_t* x11_connection();
-xcb_atom_t x11_atom(xcb_connection_t* c, const char* name);
+// Sends what is queued for the display server now.
+void flush_display();
+// Whether windows can be shaped; true where that is the platform's own business.
+bool can_shape_windows();
 // Marks a window that is not mapped yet as one the taskbar and pager skip.
 void skip_taskbar(QWidget& widget);
 // The same for a window just mapped: Qt replaces the state at the map when it has
