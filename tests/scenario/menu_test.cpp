@@ -160,6 +160,28 @@ TEST_F(Menu, ADisplayItemChosenDuringTheComputersTurnLetsTheTurnGoOn) {
   EXPECT_TRUE(game.form.Game_start_f);
 }
 
+TEST_F(Menu, TheVersionDialogOpenedDuringAPauseLetsTheTurnGoOnOnceClosed) {
+  start();
+  game.script_picks({20, 21});
+  game.click_slot(0);
+  const int64_t t0 = game.sim.now_ms();
+  game.press_slot(1, t0);
+  game.sim.choose_menu_item("mver");
+  int64_t closed_at = -1;
+  game.sim.during_modal([&](forms::WindowId dialog) {
+    EXPECT_EQ(game.form.Click_mode, 100) << "opened inside the computer's turn";
+    closed_at = game.sim.now_ms() + 3000;  // the player reads it for a while
+    game.sim.key_at(closed_at, dialog, forms::Key::Return);
+  });
+  game.sim.press_at(t0 + 2000, game.slot_point(30), 2);
+  game.sim.run();
+  EXPECT_GT(closed_at, 0);
+  EXPECT_EQ(game.form.Com_memory[20], 20) << "the computer finished its turn after the dialog";
+  EXPECT_EQ(game.form.Com_memory[21], 21);
+  EXPECT_EQ(game.form.Click_mode, 0);
+  EXPECT_GE(game.sim.now_ms(), closed_at);
+}
+
 TEST_F(Menu, QuitDuringTheComputersTurnEndsItThere) {
   start();
   game.script_picks({20, 21});
