@@ -142,9 +142,9 @@ void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y) {
   win32::DeleteObject(clip);
 }
 
-}  // namespace mod_RGN_Proc
 
-namespace mod_RGN_Proc {
+// Run-time helpers: waits, closing forms, the profile file.
+
 
 void RGN_Wait(double ms) {
   forms::App::current().DoEvents();
