@@ -1,5 +1,7 @@
 // The computer opponent: random first picks, and a perfect memory of every miss.
 
+#include <algorithm>
+
 #include "forms/numbers.h"
 #include "game/Form1.h"
 #include "rgn/mod_RGN_UserFunction.h"

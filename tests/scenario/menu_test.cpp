@@ -31,6 +31,15 @@ class Menu : public ::testing::Test {
     game.press_slot(slot, -1, 2);
   }
   std::string ini() const { return test::read_file(folder.file("nabelo.ini")); }
+  // The player misses with 0 and 1; the computer then misses with 20 and 21. Returns the
+  // time of the second pick: the computer's turn begins 1400 ms later.
+  int64_t miss_into_the_computers_turn() {
+    game.script_picks({20, 21});
+    game.click_slot(0);
+    const int64_t t0 = game.sim.now_ms();
+    game.press_slot(1, t0);
+    return t0;
+  }
 
   test::TempFolder folder;
   test::SimGame game;
@@ -127,10 +136,7 @@ TEST_F(Menu, QuitDuringAGameAnsweredYesCountsALossInTheFileOnly) {
 
 TEST_F(Menu, QuitAfterAFinishedGameAndANewDealAsksNothing) {
   start();
-  test::set_strip(game.form, std::string(52, '_'));
-  game.form.Card_state[0] = game.form.Card_state[13] = kFaceDown;
-  game.form.You_pairs = 13;
-  game.form.Com_pairs = 12;
+  game.leave_last_pair(13, 12);
   game.sim.answer_message_box(forms::vbOK);
   game.sim.answer_message_box(forms::vbYes);
   game.click_slot(0);
@@ -144,11 +150,8 @@ TEST_F(Menu, QuitAfterAFinishedGameAndANewDealAsksNothing) {
 
 TEST_F(Menu, ADisplayItemChosenDuringTheComputersTurnLetsTheTurnGoOn) {
   start();
-  game.script_picks({20, 21});
-  game.click_slot(0);
-  const int64_t t0 = game.sim.now_ms();
-  game.press_slot(1, t0);
-  // The computer's turn starts 1400 ms after the second pick; press at its first card.
+  const int64_t t0 = miss_into_the_computers_turn();
+  // Right presses during the computer's turn.
   for (const char* item : {"senka", "m_kachi", "m_max"}) game.sim.choose_menu_item(item);
   for (const int64_t t : {2000, 2500, 3000}) game.sim.press_at(t0 + t, game.slot_point(30), 2);
   game.sim.run();
@@ -162,10 +165,7 @@ TEST_F(Menu, ADisplayItemChosenDuringTheComputersTurnLetsTheTurnGoOn) {
 
 TEST_F(Menu, TheVersionDialogOpenedDuringAPauseLetsTheTurnGoOnOnceClosed) {
   start();
-  game.script_picks({20, 21});
-  game.click_slot(0);
-  const int64_t t0 = game.sim.now_ms();
-  game.press_slot(1, t0);
+  const int64_t t0 = miss_into_the_computers_turn();
   game.sim.choose_menu_item("mver");
   int64_t closed_at = -1;
   game.sim.during_modal([&](forms::WindowId dialog) {
@@ -184,10 +184,7 @@ TEST_F(Menu, TheVersionDialogOpenedDuringAPauseLetsTheTurnGoOnOnceClosed) {
 
 TEST_F(Menu, QuitDuringTheComputersTurnEndsItThere) {
   start();
-  game.script_picks({20, 21});
-  game.click_slot(0);
-  const int64_t t0 = game.sim.now_ms();
-  game.press_slot(1, t0);
+  const int64_t t0 = miss_into_the_computers_turn();
   game.sim.answer_message_box(forms::vbYes);
   game.sim.choose_menu_item("mend");
   game.sim.press_at(t0 + 2000, game.slot_point(30), 2);

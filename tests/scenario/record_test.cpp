@@ -18,14 +18,6 @@ class Record : public ::testing::Test {
     game.deal_in_order();
   }
   std::string ini() const { return test::read_file(folder.file("nabelo.ini")); }
-  // Leaves only slots 0 and 13 (two aces) face down, with the given counts.
-  void one_pair_left(int you, int com) {
-    test::set_strip(game.form, std::string(52, '_'));
-    game.form.Card_state[0] = kFaceDown;
-    game.form.Card_state[13] = kFaceDown;
-    game.form.You_pairs = static_cast<float>(you);
-    game.form.Com_pairs = static_cast<float>(com);
-  }
   // The player takes the last pair; the result box and the question are answered.
   void finish(forms::MsgBoxResult again) {
     game.sim.answer_message_box(forms::vbOK);
@@ -70,7 +62,7 @@ TEST_F(Record, NonNumbersReadAsZeroAndNegativesAndHugeValuesSurvive) {
 
 TEST_F(Record, AFirstWinFourteenToTwelveIsAnnouncedAndStored) {
   start();
-  one_pair_left(13, 12);
+  game.leave_last_pair(13, 12);
   EXPECT_THROW(finish(forms::vbNo), ProcessEnded);
   ASSERT_EQ(game.sim.messages().size(), 2u);
   EXPECT_EQ(message(0), "14:12であなたの勝ちです");
@@ -86,7 +78,7 @@ TEST_F(Record, AFirstWinFourteenToTwelveIsAnnouncedAndStored) {
 
 TEST_F(Record, YesDealsANewGameOpenToInput) {
   start();
-  one_pair_left(26 - 1 - 13, 13);  // 12 + 1 against 13: a draw
+  game.leave_last_pair(26 - 1 - 13, 13);  // 12 + 1 against 13: a draw
   game.form.Com_memory.fill(7);
   finish(forms::vbYes);
   EXPECT_EQ(message(0), "13:13で引き分けです");
@@ -99,8 +91,8 @@ TEST_F(Record, YesDealsANewGameOpenToInput) {
   EXPECT_EQ(game.form.Click_mode, 0);
   EXPECT_EQ(game.form.Com_memory[0], 100);
   EXPECT_EQ(*game.window().shape, [] {
-    QRegion all(1, 27, 9, 13);
-    for (int s = 0; s < 52; ++s) all += QRegion(9 * s + 4 * (s / 4) + 1, 7, 9, 13);
+    QRegion all = test::kAnchor;
+    for (int s = 0; s < 52; ++s) all += test::card_outline(s);
     return all;
   }()) << "the new deal is drawn face down";
   game.click_slot(5);
@@ -133,10 +125,7 @@ TEST_F(Record, ResultsAndTheBestCount) {
     if (*c.stored) test::write_file(own.file("nabelo.ini"), c.stored);
     g.start();
     g.deal_in_order();
-    test::set_strip(g.form, std::string(52, '_'));
-    g.form.Card_state[0] = g.form.Card_state[13] = kFaceDown;
-    g.form.You_pairs = static_cast<float>(c.you_before);
-    g.form.Com_pairs = static_cast<float>(c.com);
+    g.leave_last_pair(c.you_before, c.com);
     g.sim.answer_message_box(forms::vbOK);
     g.sim.answer_message_box(forms::vbYes);
     g.click_slot(0);
@@ -167,7 +156,7 @@ TEST_F(Record, TheComputerTakingTheLastPairEndsTheGameInTheHandler) {
 TEST_F(Record, AFailedWriteIsReportedAndTheGameGoesOn) {
   game.sim.executable_info = {(folder.path() / "gone").string(), "nabelo"};
   start();
-  one_pair_left(13, 12);
+  game.leave_last_pair(13, 12);
   testing::internal::CaptureStderr();
   finish(forms::vbYes);
   const std::string errors = testing::internal::GetCapturedStderr();
@@ -180,7 +169,7 @@ TEST_F(Record, AFailedWriteIsReportedAndTheGameGoesOn) {
 TEST_F(Record, AReadOnlyFolderKeepsTheOldRecordAndTheGameGoesOn) {
   test::write_file(folder.file("nabelo.ini"), "[DATA]\r\nKATCHI=4\r\n");
   start();
-  one_pair_left(13, 12);
+  game.leave_last_pair(13, 12);
   test::ReadOnlyFolder read_only(folder.path());
   if (!read_only.ok()) GTEST_SKIP() << "this file system cannot make a folder read-only here";
   testing::internal::CaptureStderr();
@@ -196,7 +185,7 @@ TEST_F(Record, AReadOnlyFolderKeepsTheOldRecordAndTheGameGoesOn) {
 TEST_F(Record, CountersAtTheTopOfTheirRangeStayThere) {
   test::write_file(folder.file("nabelo.ini"), "[DATA]\nKATCHI=2147483647\n");
   start();
-  one_pair_left(13, 12);
+  game.leave_last_pair(13, 12);
   finish(forms::vbYes);
   EXPECT_EQ(game.form.Win_count, INT32_MAX);
   EXPECT_NE(ini().find("KATCHI=2147483647\n"), std::string::npos);

@@ -6,11 +6,9 @@
 
 namespace {
 
-// Left edge, in pixels, of slot s's picture.
-int picture_left(int slot) { return 9 * slot + 4 * (slot / 4); }
-
-QRegion card_outline(int slot) { return QRegion(picture_left(slot) + 1, 7, 9, 13); }
-const QRegion kAnchor(1, 27, 9, 13);
+using test::card_outline;
+using test::kAnchor;
+using test::picture_left;
 
 // The picture that should show at pixel (x, y) of a card picture, or null.
 const QImage& picture(int n) { return *frm_RGN_Picture::instance().pPicture(n); }

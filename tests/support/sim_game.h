@@ -35,6 +35,28 @@ class ScriptedRandom final : public forms::RandomSource {
   int* seeds_;
 };
 
+// The strip as one character a slot: '.' face down, 'U' face up, 'T' turning, '_' taken.
+inline std::string strip_text(const Form1& form) {
+  std::string text;
+  for (const float state : form.Card_state)
+    text += state == kFaceDown ? '.' : state == kFaceUp ? 'U' : state == kTurning ? 'T' : '_';
+  return text;
+}
+
+// Sets every slot's state from a 52-character strip text (see strip_text).
+inline void set_strip(Form1& form, const std::string& text) {
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const char c = text.at(slot);
+    form.Card_state[slot] = c == '.' ? kFaceDown : c == 'U' ? kFaceUp : c == 'T' ? kTurning : kTaken;
+  }
+}
+
+// Left edge, in pixels of the window, of slot s's card picture.
+inline int picture_left(int slot) { return 9 * slot + 4 * (slot / 4); }
+// The outline of slot s's card in the window; the anchor lies below the window.
+inline QRegion card_outline(int slot) { return QRegion(picture_left(slot) + 1, 7, 9, 13); }
+inline const QRegion kAnchor(1, 27, 9, 13);
+
 // The toolkit on the sim desktop, with nothing loaded.
 struct SimDesktop {
   forms::sim::SimWindowSystem sim;
@@ -56,7 +78,7 @@ struct SimGame {
   // The screen point of a slot's card, dy pixels below the window's top (the card row is
   // rows 7 to 19).
   QPoint slot_point(int slot, int dy = 12) const {
-    return window().geometry.topLeft() + QPoint(9 * slot + 4 * (slot / 4) + 5, dy);
+    return window().geometry.topLeft() + QPoint(picture_left(slot) + 5, dy);
   }
   // A press on a slot, made at at_ms (default: now); run() plays it out.
   void press_slot(int slot, int64_t at_ms = -1, int16_t button = 1) {
@@ -69,6 +91,15 @@ struct SimGame {
   // Card values in slot order: slot s holds values[s].
   void deal(const std::vector<int>& values) {
     for (int slot = 0; slot < kSlots; ++slot) form.Card_value[slot] = static_cast<float>(values.at(slot));
+  }
+  // Every card taken but slots 0 and 13 (two aces in the unshuffled deck), with the
+  // given counts: the next pair ends the game.
+  void leave_last_pair(int you, int com) {
+    set_strip(form, std::string(kSlots, '_'));
+    form.Card_state[0] = kFaceDown;
+    form.Card_state[13] = kFaceDown;
+    form.You_pairs = static_cast<float>(you);
+    form.Com_pairs = static_cast<float>(com);
   }
   // The unshuffled deck: slot s holds value s, so s pairs with s + 13.
   void deal_in_order() {
@@ -83,21 +114,5 @@ struct SimGame {
     app.set_random_source(std::make_unique<ScriptedRandom>(std::move(numbers)));
   }
 };
-
-// The strip as one character a slot: '.' face down, 'U' face up, 'T' turning, '_' taken.
-inline std::string strip_text(const Form1& form) {
-  std::string text;
-  for (const float state : form.Card_state)
-    text += state == kFaceDown ? '.' : state == kFaceUp ? 'U' : state == kTurning ? 'T' : '_';
-  return text;
-}
-
-// Sets every slot's state from a 52-character strip text (see strip_text).
-inline void set_strip(Form1& form, const std::string& text) {
-  for (int slot = 0; slot < kSlots; ++slot) {
-    const char c = text.at(slot);
-    form.Card_state[slot] = c == '.' ? kFaceDown : c == 'U' ? kFaceUp : c == 'T' ? kTurning : kTaken;
-  }
-}
 
 }  // namespace test

@@ -93,20 +93,6 @@ void SimWindowSystem::key_at(int64_t at_ms, WindowId window, Key key) {
   });
 }
 
-void SimWindowSystem::click_control_at(int64_t at_ms, WindowId window, const std::string& name) {
-  schedule(at_ms, [this, window, name]() -> Delivery {
-    return [this, window, name] {
-      if (!exists(window)) return;
-      for (const ControlSpec& control : get(window).design.controls)
-        if (control.name == name && control.on_click) {
-          control.on_click();
-          return;
-        }
-      throw Unscripted("no clickable control named " + name);
-    };
-  });
-}
-
 WindowId SimWindowSystem::window_at(QPoint p) const {
   for (auto it = stacking_.rbegin(); it != stacking_.rend(); ++it) {
     const Window& w = windows_.at(*it);

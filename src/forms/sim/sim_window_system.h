@@ -58,8 +58,6 @@ class SimWindowSystem final : public WindowSystem {
   void close_request_at(int64_t at_ms, WindowId window);
   // A key pressed in window at at_ms: Return presses its default button.
   void key_at(int64_t at_ms, WindowId window, Key key);
-  // A click on a window's control, by name, at at_ms.
-  void click_control_at(int64_t at_ms, WindowId window, const std::string& control);
   void answer_message_box(MsgBoxResult answer) { message_answers_.push_back(answer); }
   // The name of the item to choose at the next popup, or "" to dismiss it.
   void choose_menu_item(std::string name) { menu_choices_.push_back(std::move(name)); }
@@ -79,7 +77,6 @@ class SimWindowSystem final : public WindowSystem {
   // desktop's colour.
   QImage screenshot() const;
   static constexpr QRgb kDesktopColour = 0xFF123456;  // in no picture's palette
-  bool pending_input() const { return !inputs_.empty(); }
 
   // --- WindowSystem
   void set_handlers(Handlers handlers) override { handlers_ = std::move(handlers); }
