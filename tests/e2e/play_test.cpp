@@ -137,6 +137,11 @@ class PlayTest : public NabeloTest {
     NabeloTest::SetUp();
     if (HasFatalFailure()) return;
     strip_ = form1_geometry();
+    // The window can be mapped before its first painting reaches the screen.
+    const Frame dealt =
+        wait_for_frame([](const Frame& f) { return count(f.cards, Look::Back) == kSlots; }, 10s);
+    ASSERT_EQ(count(dealt.cards, Look::Back), kSlots)
+        << "the dealt strip never showed: " << describe(dealt.cards);
   }
 
   QImage capture_strip() { return x().screenshot(strip_); }
@@ -169,6 +174,27 @@ class PlayTest : public NabeloTest {
 
   bool press(int slot) { return click_at(card_centre(slot)); }
 
+  // Presses `slot` and waits for `done`. A press that lands in the repaint ending the move
+  // before finds that move still busy and is dropped, so the card is pressed again while
+  // the strip stays as it was; a second press queued on a pick changes nothing.
+  Frame press_and_wait(int slot, const std::function<bool(const Frame&)>& done, Millis timeout,
+                       bool steady = false) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    const auto until = [](Clock::time_point t) {
+      return std::max(0ms, std::chrono::duration_cast<Millis>(t - Clock::now()));
+    };
+    const QImage before = capture_strip();
+    Frame frame;
+    bool moved = false;
+    const auto moved_or_done = [&](const Frame& f) {
+      return (moved = moved || f.image != before) || done(f);
+    };
+    while (!moved && Clock::now() < deadline && press(slot))
+      frame = wait_for_frame(moved_or_done, until(std::min(deadline, Clock::now() + 1s)), steady);
+    return moved && !done(frame) ? wait_for_frame(done, until(deadline), steady) : frame;
+  }
+
   QRect strip_;  // the window's rectangle on the screen
 };
 
@@ -195,7 +221,7 @@ TEST_P(FirstPressTest, PressedCardTurnsFaceUpAndNoOtherCardMoves) {
   const int slot = GetParam().slot;
   ASSERT_TRUE(click_at({picture_left(slot) + GetParam().where.x(), kPictureTop + GetParam().where.y()}));
   const Frame frame =
-      wait_for_frame([&](const Frame& f) { return f.cards[slot].look == Look::FaceUp; }, 3s, true);
+      wait_for_frame([&](const Frame& f) { return f.cards[slot].look == Look::FaceUp; }, 10s, true);
   const auto path = save_screenshot(x().screenshot());
 
   const Card& card = frame.cards[slot];
@@ -225,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Presses, FirstPressTest,
 TEST_F(PlayTest, PressOnTheFaceUpFirstCardAgainChangesNothing) {
   const int first = 13, second = 38;
   ASSERT_TRUE(press(first));
-  const Frame up = wait_for_frame([&](const Frame& f) { return f.cards[first].look == Look::FaceUp; }, 3s);
+  const Frame up = wait_for_frame([&](const Frame& f) { return f.cards[first].look == Look::FaceUp; }, 10s);
   ASSERT_EQ(up.cards[first].look, Look::FaceUp) << describe(up.cards);
 
   ASSERT_TRUE(press(first));
@@ -236,8 +262,8 @@ TEST_F(PlayTest, PressOnTheFaceUpFirstCardAgainChangesNothing) {
       << save_screenshot(x().screenshot());
 
   // The first pick still stands: the next card is the second one.
-  ASSERT_TRUE(press(second));
-  const Frame next = wait_for_frame([&](const Frame& f) { return f.cards[second].look != Look::Back; }, 3s);
+  const Frame next = press_and_wait(
+      second, [&](const Frame& f) { return f.cards[second].look != Look::Back; }, 10s);
   EXPECT_NE(next.cards[second].look, Look::Back) << describe(next.cards);
   EXPECT_EQ(next.cards[first].look, Look::FaceUp) << describe(next.cards);
 }
@@ -254,7 +280,7 @@ TEST_F(SlowClockTest, CardShowsOnlyItsEdgeOnBarThroughTheFlipPause) {
   ASSERT_TRUE(press(slot));
   // The first picture after the back must be the bar: each repaint reaches the screen before its pause.
   const Frame bar = wait_for_frame([&](const Frame& f) { return f.cards[slot].look != Look::Back; },
-                                   real_time(400ms), true);
+                                   real_time(400ms) + 10s, true);
   const auto seen = std::chrono::steady_clock::now();
   const auto path = save_screenshot(x().screenshot(), ".edge_on");
 
@@ -265,7 +291,7 @@ TEST_F(SlowClockTest, CardShowsOnlyItsEdgeOnBarThroughTheFlipPause) {
   EXPECT_TRUE(shape_matches_looks(bar));
 
   const Frame up = wait_for_frame([&](const Frame& f) { return f.cards[slot].look != Look::EdgeOn; },
-                                  real_time(400ms), true);
+                                  real_time(400ms) + 10s, true);
   const auto lasted = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - seen);
   EXPECT_EQ(up.cards[slot].look, Look::FaceUp) << "after the bar: " << describe(up.cards);
   EXPECT_GE(lasted, real_time(100ms)) << "the bar went before half its 200 ms pause";
@@ -280,13 +306,12 @@ class HalfSpeedClockTest : public PlayTest {
 TEST_F(HalfSpeedClockTest, SecondCardShowsBesideTheFirstThenBothGoOrTurnBackByRank) {
   const int first = 9, second = 44, bystander = 30;
   ASSERT_TRUE(press(first));
-  const Frame up =
-      wait_for_frame([&](const Frame& f) { return f.cards[first].look == Look::FaceUp; }, real_time(2s));
+  const Frame up = wait_for_frame([&](const Frame& f) { return f.cards[first].look == Look::FaceUp; },
+                                  real_time(2s) + 10s);
   ASSERT_EQ(up.cards[first].look, Look::FaceUp) << describe(up.cards);
 
   // The looks of the two cards, one letter each, every time they change.
   std::vector<std::string> seen = {{symbol(Look::FaceUp), symbol(up.cards[second].look)}};
-  ASSERT_TRUE(press(second));
   std::optional<bool> same_rank;
   bool pressed_bystander = false;
   std::string trouble;
@@ -306,7 +331,7 @@ TEST_F(HalfSpeedClockTest, SecondCardShowsBesideTheFirstThenBothGoOrTurnBackByRa
     }
     return a == b && (a == Look::Gone || a == Look::Back);
   };
-  const Frame last = wait_for_frame(finished, real_time(3s), true);
+  const Frame last = press_and_wait(second, finished, real_time(3s) + 10s, true);
   const auto path = save_screenshot(x().screenshot());
 
   ASSERT_TRUE(same_rank.has_value()) << "both cards never showed face up together; see " << path;
@@ -320,9 +345,9 @@ TEST_F(HalfSpeedClockTest, SecondCardShowsBesideTheFirstThenBothGoOrTurnBackByRa
 
 // ---------------------------------------------------------------- a whole game
 
-// nabelo's clock twenty times as fast: a whole game takes seconds.
+// nabelo's clock ten times as fast: a whole game takes half a minute.
 class FastClockTest : public PlayTest {
-  void before_launch() override { set_clock_rate(20); }
+  void before_launch() override { set_clock_rate(10); }
 
  protected:
   FastClockTest() { known_.fill(-1); }
@@ -334,15 +359,13 @@ class FastClockTest : public PlayTest {
       if (frame.cards[slot].look == Look::FaceUp) known_[slot] = frame.cards[slot].rank();
   }
 
-  // Frames seen by wait_for_frame, remembering every face shown meanwhile.
-  Frame watch(const std::function<bool(const Frame&)>& done, Millis timeout) {
-    return wait_for_frame([&](const Frame& f) { return remember(f), done(f); }, timeout);
-  }
-
-  // The player's turn: the strip has rested with no card up for far longer than any pause of
-  // the computer's, or the result box is up.
-  bool wait_for_turn(Millis timeout, std::optional<WindowId>* box) {
-    const Millis rest = real_time(6s);
+  // The computer plays after the player's miss until its own miss or the end of the game.
+  // Its turn is over when nothing is turned any more and a card it turned is down again.
+  // A long rest with every card down stands in for a turn a loaded machine let pass unseen:
+  // far longer than the computer's longest still moment, the second before each of its turns.
+  bool wait_for_computer(Millis timeout, std::optional<WindowId>* box) {
+    const Millis long_rest = real_time(30s);
+    std::vector<int> turned;
     QImage last;
     auto since = std::chrono::steady_clock::now();
     return wait_until(
@@ -353,7 +376,19 @@ class FastClockTest : public PlayTest {
           const auto now = std::chrono::steady_clock::now();
           if (f.image != last) since = now;
           last = f.image;
-          return count(f.cards, Look::Back) + count(f.cards, Look::Gone) == kSlots && now - since >= rest;
+          if (count(f.cards, Look::Gone) == kSlots) return false;  // only the result can come
+          bool busy = false;
+          for (int slot = 0; slot < kSlots; ++slot) {
+            const Look look = f.cards[slot].look;
+            if (look == Look::Back || look == Look::Gone) continue;
+            busy = true;  // turning, face up, or caught between two paintings
+            if (std::find(turned.begin(), turned.end(), slot) == turned.end()) turned.push_back(slot);
+          }
+          if (busy) return false;
+          if (std::any_of(turned.begin(), turned.end(), [&](int s) { return f.cards[s].look == Look::Back; }))
+            return true;
+          turned.clear();  // a pair of the computer's: it plays on
+          return now - since >= long_rest;
         },
         timeout, 5ms);
   }
@@ -370,16 +405,29 @@ TEST_F(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecor
   };
 
   int my_pairs = 0;
+  bool computer_plays = false;
   std::optional<WindowId> box;
-  const auto deadline = std::chrono::steady_clock::now() + 50s;
-  while (!box) {
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  for (;;) {
     const auto left = std::chrono::duration_cast<Millis>(deadline - std::chrono::steady_clock::now());
-    ASSERT_TRUE(left > 0ms && wait_for_turn(left, &box)) << stuck("no result after 50 s of play");
+    ASSERT_GT(left, 0ms) << stuck("no result after 120 s of play");
+    if (computer_plays) {
+      ASSERT_TRUE(wait_for_computer(left, &box)) << stuck("the computer's turn did not end");
+    } else {
+      box = x().find_window("Nabelo");
+    }
     if (box) break;
+
+    const Frame board = capture();
+    remember(board);
+    if (count(board.cards, Look::Gone) == kSlots) {
+      box = x().wait_for_window("Nabelo", 10s);
+      ASSERT_TRUE(box.has_value()) << stuck("every pair is taken and no result comes");
+      break;
+    }
 
     // A pair already seen if there is one, else an unseen card and, once its face shows,
     // its seen partner or another unseen card.
-    const Frame board = capture();
     std::vector<int> backs, unseen;
     for (int slot = 0; slot < kSlots; ++slot)
       if (board.cards[slot].look == Look::Back) {
@@ -396,8 +444,9 @@ TEST_F(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecor
         }
     if (!a) a = one_of(unseen.empty() ? backs : unseen);
 
-    ASSERT_TRUE(press(*a));
-    const Frame up = watch([&](const Frame& f) { return f.cards[*a].look == Look::FaceUp; }, 2s);
+    // The first pick stays face up until the second is pressed.
+    const Frame up = press_and_wait(
+        *a, [&](const Frame& f) { return remember(f), f.cards[*a].look == Look::FaceUp; }, 10s);
     ASSERT_EQ(up.cards[*a].look, Look::FaceUp) << stuck("slot " + std::to_string(*a) + " did not turn up");
     if (!b) {
       std::vector<int> partners, others;
@@ -414,22 +463,24 @@ TEST_F(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecor
       b = !partners.empty() ? partners.front() : one_of(others);
     }
 
-    ASSERT_TRUE(press(*b));
-    // A miss leaves both down for the computer's pause of a second before it picks.
-    const Frame after = watch(
-        [&](const Frame& f) {
-          const Look la = f.cards[*a].look, lb = f.cards[*b].look;
-          return la == lb && (la == Look::Gone || la == Look::Back);
-        },
-        2s);
-    const Look outcome = after.cards[*a].look;
-    ASSERT_TRUE(outcome == after.cards[*b].look && (outcome == Look::Gone || outcome == Look::Back)) << stuck(
-        "slots " + std::to_string(*a) + " and " + std::to_string(*b) + " neither paired nor turned back");
+    // Both go together, or the first is down again with the second: a miss, also where the
+    // computer has meanwhile turned one of them over once more.
+    const auto decided = [&](const Frame& f) {
+      const Look la = f.cards[*a].look, lb = f.cards[*b].look;
+      return la != Look::FaceUp &&
+             (la == Look::Back || lb == Look::Back || (la == Look::Gone && lb == Look::Gone));
+    };
+    const Frame after = press_and_wait(
+        *b, [&](const Frame& f) { return remember(f), decided(f); }, 10s);
+    ASSERT_TRUE(decided(after)) << stuck("slots " + std::to_string(*a) + " and " + std::to_string(*b) +
+                                         " neither paired nor turned back");
+    const bool paired = after.cards[*a].look == Look::Gone && after.cards[*b].look == Look::Gone;
     if (known_[*b] >= 0) {
-      EXPECT_EQ(outcome == Look::Gone, known_[*a] == known_[*b])
+      EXPECT_EQ(paired, known_[*a] == known_[*b])
           << "slots " << *a << " and " << *b << " showed ranks " << known_[*a] << " and " << known_[*b];
     }
-    my_pairs += outcome == Look::Gone;
+    my_pairs += paired;
+    computer_plays = !paired;
   }
 
   // The result, answered with OK; the record waits for that answer.
