@@ -1,6 +1,5 @@
 // The end of a game and the player's record, kept in the profile file.
 
-#include <cmath>
 #include <limits>
 
 #include "forms/app.h"
@@ -21,6 +20,14 @@ int32_t one_more(int32_t count) { return count == std::numeric_limits<int32_t>::
 
 std::string text(double number) { return forms::number_text(number); }
 
+// The whole percentage, rounded down, in integers: a quotient in floating point times 100
+// can fall just below a whole number (29 of 50 would show 57).
+int64_t percent_rounded_down(int64_t part, int64_t whole) {
+  const int64_t scaled = part * 100;
+  const int64_t quotient = scaled / whole;
+  return quotient - (scaled % whole != 0 && (scaled < 0) != (whole < 0));
+}
+
 }  // namespace
 
 void Form1::Load_record() {
@@ -33,11 +40,10 @@ void Form1::Load_record() {
 void Form1::Show_record() {
   // The rate counts every finished game, draws included.
   const int64_t games = int64_t{Win_count} + Lose_count + Draw_count;
-  const double rate =
-      games > 0 ? std::floor(static_cast<double>(Win_count) / static_cast<double>(games) * 100.0) : 0.0;
+  const int64_t rate = games > 0 ? percent_rounded_down(Win_count, games) : 0;
   menu_.use();
   menu_.m_kachi.Caption = text(Win_count) + "勝" + text(Lose_count) + "負" + text(Draw_count) +
-                          "引き分け 勝率" + text(rate) + "％";
+                          "引き分け 勝率" + text(static_cast<double>(rate)) + "％";
   menu_.m_max.Caption = "最大獲得組数：" + text(Max_pairs) + "組";
 }
 

@@ -105,6 +105,7 @@ TEST_F(Menu, QuitDuringAGameAsksAndNoCarriesOn) {
 }
 
 TEST_F(Menu, QuitDuringAGameAnsweredYesCountsALossInTheFileOnly) {
+  const std::string beyond_any_number = "[DATA]\nMAKE=" + std::string(400, '9') + "\n";
   struct Case {
     const char* name;
     const char* stored;  // null: no file
@@ -115,6 +116,7 @@ TEST_F(Menu, QuitDuringAGameAnsweredYesCountsALossInTheFileOnly) {
       {"no file: the section holds MAKE=1 only", nullptr, "[DATA]\nMAKE=1\n"},
       {"read without rounding", "[DATA]\nMAKE=2.5\n", "[DATA]\nMAKE=3.5\n"},
       {"not a number counts as 0", "[DATA]\r\nMAKE=lots\r\n", "[DATA]\r\nMAKE=1\r\n"},
+      {"too large for any number: kept as it is", beyond_any_number.c_str(), beyond_any_number.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -205,7 +205,10 @@ TEST_F(Record, TheWinRateCountsEveryGameAndRoundsDown) {
       {1, 2, 0, "1勝2負0引き分け 勝率33％"},
       {2, 1, 1, "2勝1負1引き分け 勝率50％"},
       {2, 0, 1, "2勝0負1引き分け 勝率66％"},
-      {5, -7, 0, "5勝-7負0引き分け 勝率0％"},  // no positive count of games
+      {29, 21, 0, "29勝21負0引き分け 勝率58％"},  // 0.58 * 100 is just below 58 in doubles
+      {57, 43, 0, "57勝43負0引き分け 勝率57％"},
+      {-1, 3, 0, "-1勝3負0引き分け 勝率-50％"},  // rounded down, not towards zero
+      {5, -7, 0, "5勝-7負0引き分け 勝率0％"},    // no positive count of games
       {INT32_MAX, INT32_MAX, 0, "2147483647勝2147483647負0引き分け 勝率50％"},
   };
   for (const Case& c : cases) {

@@ -91,9 +91,12 @@ TEST(ReadIni, TrimsSpacesAndCutsAtFiveHundredTenCharacters) {
   desktop.sim.executable_info = {folder.path().string(), "nabelo"};
   EXPECT_EQ(RGN_ReadIni("DATA", "MAX"), "") << "no file yet";
   test::write_file(folder.file("nabelo.ini"),
-                   "[DATA]\nMAX=  12  \nNAME= a b \nLONG=" + std::string(600, 'x') + "\n");
+                   "[DATA]\nMAX=  12  \nNAME= a b \nQUOTED=\"  12  \"\nTABS=\"\t12\t\"\nLONG=" +
+                       std::string(600, 'x') + "\n");
   EXPECT_EQ(RGN_ReadIni("DATA", "MAX"), "12");
   EXPECT_EQ(RGN_ReadIni("DATA", "NAME"), "a b");
+  EXPECT_EQ(RGN_ReadIni("DATA", "QUOTED"), "12") << "spaces inside the quotes are trimmed here";
+  EXPECT_EQ(RGN_ReadIni("DATA", "TABS"), "\t12\t") << "only spaces are trimmed";
   EXPECT_EQ(RGN_ReadIni("DATA", "LONG"), std::string(510, 'x'));
   EXPECT_EQ(RGN_ReadIni("DATA", "NONE"), "");
   EXPECT_EQ(RGN_ReadIni("OTHER", "MAX"), "");

@@ -85,7 +85,8 @@ TEST(Deal, MakesExactlyTheScriptedExchangesWithEqualSlotsAllowed) {
   // r = slot / 52 plus a little picks that slot; the largest r below 1 picks 51.
   const auto r = [](int slot) { return slot / 52.0 + 0.001; };
   std::deque<double> numbers = {r(0), r(51), r(7), r(7), 0.9999999999999999, r(3)};
-  while (numbers.size() < 202) numbers.push_back(r(10));  // 10 with 10: no change
+  while (numbers.size() < 200) numbers.push_back(r(10));  // 10 with 10: no change
+  numbers.insert(numbers.end(), {r(20), r(30)});          // the 101st exchange
   game.app.set_random_source(std::make_unique<test::ScriptedRandom>(numbers));
   game.form.Game_start_f = true;
   game.form.Click_mode = 100;
@@ -96,6 +97,7 @@ TEST(Deal, MakesExactlyTheScriptedExchangesWithEqualSlotsAllowed) {
   std::iota(expected.begin(), expected.end(), 0.0f);
   std::swap(expected[0], expected[51]);
   std::swap(expected[51], expected[3]);
+  std::swap(expected[20], expected[30]);
   EXPECT_EQ(std::vector<float>(game.form.Card_value.begin(), game.form.Card_value.end()), expected);
   EXPECT_FALSE(game.form.Game_start_f);
   EXPECT_EQ(game.form.Click_mode, 100) << "the deal leaves the input phase alone";
