@@ -1,9 +1,6 @@
 // Nabelo: a Concentration game on one shaped strip of 52 tiny cards.
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,11 +37,6 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   if (QGuiApplication::platformName() == "wayland")
     std::fprintf(stderr, "nabelo: running on Wayland; the compositor places the strip\n");
-
-  // Message-box buttons in the desktop's language.
-  QTranslator translator;
-  if (translator.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-    QApplication::installTranslator(&translator);
 
   forms::qt::QtWindowSystem system;
   forms::App app(system, "Nabelo");

@@ -406,6 +406,13 @@ bool XServer::type_keys(WindowId window, const std::vector<std::string>& keys) {
   return run_command(argv, {{"DISPLAY", name_}}) == 0;
 }
 
+bool XServer::keyboard_grabbed() {
+  const int status = XGrabKeyboard(display_, root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (status == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);
+  XSync(display_, False);
+  return status == AlreadyGrabbed;
+}
+
 void XServer::intercept_maps() {
   XSelectInput(display_, root(), SubstructureRedirectMask);
   XSync(display_, False);

@@ -110,6 +110,8 @@ class XServer {
   bool click(QPoint root_pos, int button = 1);
   // Gives `window` the keyboard focus and types `keys` (xdotool key names, e.g. "Return").
   bool type_keys(WindowId window, const std::vector<std::string>& keys);
+  // Whether some client holds the keyboard grab (an open popup menu does).
+  bool keyboard_grabbed();
 
   // Acts as a window manager would: catches each map request, notes the window's
   // _NET_WM_STATE at that moment and maps the window. Call before the client starts.

@@ -48,10 +48,70 @@ class MenuTest : public NabeloTest {
     ASSERT_TRUE(click_at(card_centre(20), 3));
     const auto popup = wait_for_popup();
     ASSERT_TRUE(popup.has_value()) << "no popup menu";
-    std::this_thread::sleep_for(200ms);
+    // Keys reach the menu once it holds the keyboard.
+    ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 5s)) << "the menu never took the keyboard";
     ASSERT_TRUE(keys_to_popup(keys));
   }
+  // The row of the item the keyboard selected: a band of the highlight colour across the menu.
+  std::optional<QRect> selected_row(WindowId popup) {
+    const QRect menu = x().geometry(popup);
+    const QImage shot = x().screenshot(menu);
+    int top = -1, bottom = -1;
+    for (int y = 0; y < shot.height(); ++y) {
+      int lit = 0;
+      for (int px = 0; px < shot.width(); ++px) {
+        const QColor c(shot.pixel(px, y));
+        lit += c.saturation() > 100 && c.value() > 100;
+      }
+      if (lit > shot.width() / 2) {
+        if (top < 0) top = y;
+        bottom = y;
+      }
+    }
+    if (top < 0) return std::nullopt;
+    return QRect(menu.left(), menu.top() + top, menu.width(), bottom - top + 1);
+  }
 };
+
+// An item of the menu, as the keyboard selects it, and what choosing it shows.
+struct Item {
+  const char* name;
+  std::vector<std::string> keys;
+  bool ends;  // quitting before any press ends at once; the version item opens its dialog
+};
+void PrintTo(const Item& item, std::ostream* out) { *out << item.name; }
+
+class MenuItemTest : public MenuTest, public ::testing::WithParamInterface<Item> {};
+
+TEST_P(MenuItemTest, RightClickOnAnItemChoosesNothingAndALeftClickThereChoosesIt) {
+  choose(GetParam().keys);
+  if (HasFatalFailure()) return;
+  const auto popup = wait_for_popup();
+  ASSERT_TRUE(popup.has_value());
+  std::optional<QRect> row;
+  ASSERT_TRUE(wait_until([&] { return (row = selected_row(*popup)).has_value(); }, 5s)) << "no item selected";
+  const QPoint item = row->center();
+
+  ASSERT_TRUE(x().click(item, 3));
+  // A choice acts at once: quitting ends the program, the version item opens its dialog.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(nabelo_running()) << "a right click chose " << GetParam().name;
+  EXPECT_FALSE(x().find_window("バージョン情報").has_value()) << "a right click chose " << GetParam().name;
+  EXPECT_TRUE(popup_open()) << "the menu closed";
+
+  ASSERT_TRUE(x().click(item, 1));
+  if (GetParam().ends) {
+    EXPECT_EQ(wait_for_exit(10s), std::optional<int>(0)) << "a left click did not choose " << GetParam().name;
+  } else {
+    EXPECT_TRUE(x().wait_for_window("バージョン情報", 10s).has_value())
+        << "a left click did not choose " << GetParam().name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, MenuItemTest,
+                         ::testing::Values(Item{"Quit", {"Up"}, true},
+                                           Item{"Version", {"Down", "Down", "Down"}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuTest, RightPressOpensTheMenuAtThePointerWithItsCaptions) {
   const QPoint press = form1_geometry().topLeft() + card_centre(20);
@@ -64,10 +124,15 @@ TEST_F(MenuTest, RightPressOpensTheMenuAtThePointerWithItsCaptions) {
   EXPECT_EQ(menu.bottom() + 1, press.y());
   // Six rows of text and two separators make a menu of some height with dark text in it.
   EXPECT_GT(menu.height(), 100);
-  std::this_thread::sleep_for(300ms);
-  const QImage shot = x().screenshot(menu);
-  const QRegion text = pixels_where(QRect(QPoint(0, 0), menu.size()),
-                                    [&](int px, int py) { return qGray(shot.pixel(px, py)) < 100; });
+  QRegion text;
+  wait_until(
+      [&] {
+        const QImage shot = x().screenshot(menu);
+        text = pixels_where(QRect(QPoint(0, 0), menu.size()),
+                            [&](int px, int py) { return qGray(shot.pixel(px, py)) < 100; });
+        return text.rectCount() > 40;
+      },
+      5s);
   EXPECT_GT(text.rectCount(), 40) << "captions drawn";
   const auto path = save_screenshot(x().screenshot(menu.adjusted(-120, -20, 260, 30)), ".menu");
   // Hovering the record item opens its submenu.
@@ -82,8 +147,7 @@ TEST_F(MenuTest, RightPressOpensTheMenuAtThePointerWithItsCaptions) {
 TEST_F(MenuTest, QuitAfterOnePressAnsweredYesCountsOneMoreLossAndEnds) {
   { std::ofstream(folder() / "nabelo.ini") << "[DATA]\nKATCHI=2\nMAKE=5\nAIKO=1\nMAX=15\n"; }
   ASSERT_TRUE(click_at(card_centre(3)));
-  std::this_thread::sleep_for(500ms);  // the flip is over
-  choose({"Up", "Return"});            // the last item: quit
+  choose({"Up", "Return"});  // the last item: quit
   const auto question = x().wait_for_window("Nabelo", 5s);
   ASSERT_TRUE(question.has_value()) << "no question asked";
   save_screenshot(x().screenshot(x().geometry(*question).adjusted(-10, -10, 10, 10)), ".question");
@@ -103,10 +167,11 @@ TEST_F(MenuTest, VersionDialogIsTopmostCentredAndEnterClosesItWhileTheStripStays
   choose({"Down", "Down", "Down", "Return"});  // the score, the record, the version
   const auto dialog = x().wait_for_window("バージョン情報", 5s);
   ASSERT_TRUE(dialog.has_value()) << "no version dialog";
-  std::this_thread::sleep_for(300ms);
+  const QRect centred(QPoint((1024 - 263) / 2, (768 - 75) / 2), QSize(263, 75));
+  wait_until([&] { return x().geometry(*dialog) == centred; }, 5s);
   const QRect inner = x().geometry(*dialog);
-  EXPECT_EQ(inner.size(), QSize(263, 75));
-  EXPECT_EQ(inner.topLeft(), QPoint((1024 - 263) / 2, (768 - 75) / 2));
+  EXPECT_EQ(inner.size(), centred.size());
+  EXPECT_EQ(inner.topLeft(), centred.topLeft());
   const auto states = x().net_wm_state(*dialog);
   EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE"), states.end());
   EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR"), states.end());

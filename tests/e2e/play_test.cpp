@@ -421,7 +421,12 @@ TEST_F(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecor
     const Frame board = capture();
     remember(board);
     if (count(board.cards, Look::Gone) == kSlots) {
+      const auto emptied = std::chrono::steady_clock::now();
       box = x().wait_for_window("Nabelo", 10s);
+      std::printf(
+          "the result box came %lld ms after the strip was seen empty\n",
+          static_cast<long long>(
+              std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - emptied).count()));
       ASSERT_TRUE(box.has_value()) << stuck("every pair is taken and no result comes");
       break;
     }

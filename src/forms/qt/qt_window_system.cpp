@@ -8,8 +8,11 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
@@ -45,13 +48,26 @@ class MessageBox final : public QMessageBox {
   }
 };
 
+// Items are chosen with the left button and the keyboard only: on X11 a plain menu also
+// takes a right-button release on an item as a choice.
+class LeftButtonMenu final : public QMenu {
+ public:
+  using QMenu::QMenu;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) QMenu::mouseReleaseEvent(event);
+  }
+};
+
 void build_menu(QMenu& menu, MenuItem& item, std::map<QAction*, MenuItem*>& actions) {
   for (MenuItem* child : item.items) {
     if (!child->Visible) continue;
     if (child->is_separator()) {
       menu.addSeparator();
     } else if (!child->items.empty()) {
-      QMenu* sub = menu.addMenu(QString::fromStdString(child->Caption));
+      auto* sub = new LeftButtonMenu(QString::fromStdString(child->Caption), &menu);
+      menu.addMenu(sub);
       sub->setEnabled(child->Enabled);
       build_menu(*sub, *child, actions);
     } else {
@@ -64,7 +80,11 @@ void build_menu(QMenu& menu, MenuItem& item, std::map<QAction*, MenuItem*>& acti
 
 }  // namespace
 
-QtWindowSystem::QtWindowSystem() { QApplication::setQuitOnLastWindowClosed(false); }
+QtWindowSystem::QtWindowSystem() {
+  QApplication::setQuitOnLastWindowClosed(false);
+  if (translator_.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&translator_);
+}
 
 QtWindowSystem::~QtWindowSystem() = default;
 
@@ -121,9 +141,11 @@ void QtWindowSystem::set_shape(WindowId window, std::optional<QRegion> shape) {
     w->clearMask();
     return;
   }
-  if (!warned_no_shape_ && !can_shape_windows()) {
-    warned_no_shape_ = true;
-    std::fprintf(stderr, "nabelo: this display cannot shape windows; the strip shows as a rectangle\n");
+  // Asked once: the answer costs a round trip to the display server.
+  if (!shape_checked_) {
+    shape_checked_ = true;
+    if (!can_shape_windows())
+      std::fprintf(stderr, "nabelo: this display cannot shape windows; the strip shows as a rectangle\n");
   }
   // An empty region would mean "no mask" to Qt: keep the window invisible instead with
   // one pixel outside it.
@@ -180,7 +202,7 @@ MsgBoxResult QtWindowSystem::message_box(const MessageBoxSpec& message) {
 }
 
 MenuItem* QtWindowSystem::popup_menu(WindowId /*owner*/, MenuItem& root) {
-  QMenu menu;
+  LeftButtonMenu menu;
   std::map<QAction*, MenuItem*> actions;
   build_menu(menu, root, actions);
   QAction* chosen = menu.exec(QCursor::pos());

@@ -1,6 +1,7 @@
 #pragma once
 // The forms toolkit on real windows: Qt 6 Widgets, with X11 as the reference desktop.
 
+#include <QTranslator>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -13,7 +14,7 @@ class FormWidget;
 
 class QtWindowSystem final : public WindowSystem {
  public:
-  QtWindowSystem();  // a QApplication must exist
+  QtWindowSystem();  // a QApplication must exist; message-box buttons speak the desktop's language
   ~QtWindowSystem() override;
 
   void set_handlers(Handlers handlers) override { handlers_ = std::move(handlers); }
@@ -42,7 +43,8 @@ class QtWindowSystem final : public WindowSystem {
   Handlers handlers_;
   std::map<WindowId, std::unique_ptr<FormWidget>> windows_;
   WindowId next_id_ = 1;
-  bool warned_no_shape_ = false;
+  QTranslator translator_;
+  bool shape_checked_ = false;
 };
 
 }  // namespace forms::qt
