@@ -103,7 +103,11 @@ QPoint Form::to_pixels(QPoint twips) {
 
 void Form::place() {
   if (!loaded()) return;
-  App::current().system().set_geometry(hwnd_, QRect(to_pixels(QPoint(left_, top_)), back_buffer_.size()));
+  // A form's Left and Top count from the primary screen's corner, wherever the other
+  // monitors put it on the desktop.
+  WindowSystem& system = App::current().system();
+  const QPoint origin = system.screen().geometry.topLeft();
+  system.set_geometry(hwnd_, QRect(origin + to_pixels(QPoint(left_, top_)), back_buffer_.size()));
 }
 
 void Form::resize_buffer() {

@@ -67,8 +67,8 @@ struct MessageBoxSpec {
 };
 
 struct ScreenInfo {
-  QRect geometry;      // pixels
-  QRect work_area;     // pixels: the desktop less any panels
+  QRect geometry;      // the primary screen on the desktop, in pixels
+  QRect work_area;     // pixels: the primary screen less any panels
   int caption_height;  // pixels: one window caption
   double twips_per_pixel_x;
   double twips_per_pixel_y;

@@ -34,8 +34,9 @@ int GetSystemMetrics(int index) {
     case SM_CYCAPTION: return s.caption_height;
     case SM_CXFULLSCREEN: return s.work_area.width();
     // The client height of a maximised window: what lies above the work area's bottom
-    // less one caption, so that adding a caption gives the bottom itself.
-    case SM_CYFULLSCREEN: return s.work_area.y() + s.work_area.height() - s.caption_height;
+    // less one caption, so that adding a caption gives the bottom itself. Window
+    // coordinates start at the primary screen's corner.
+    case SM_CYFULLSCREEN: return s.work_area.y() + s.work_area.height() - s.geometry.y() - s.caption_height;
     default: return 0;
   }
 }

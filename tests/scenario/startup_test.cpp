@@ -39,6 +39,17 @@ TEST(StartUp, StripSitsOnAWorkAreaThatEndsAboveATaskbar) {
   EXPECT_EQ(game.window().geometry, QRect(100, 708, 520, 20));
 }
 
+// Another monitor may lie left of or above the primary one: the strip keeps to the primary.
+TEST(StartUp, StripSitsOnThePrimaryScreenWhereverItLiesOnTheDesktop) {
+  test::SimGame game;
+  game.sim.screen_info.geometry = QRect(1280, 200, 1024, 768);
+  game.sim.screen_info.work_area = QRect(1280, 200, 1024, 740);
+  game.start();
+  EXPECT_EQ(game.window().geometry, QRect(1380, 920, 520, 20));
+  EXPECT_EQ(game.form.Left(), 1500) << "window coordinates count from the primary screen's corner";
+  EXPECT_EQ(game.form.Top(), (740 - 20) * 15);
+}
+
 TEST(StartUp, TheMenuFormComesIntoBeingHiddenWithTheDeal) {
   test::SimGame game;
   EXPECT_FALSE(game.menu.loaded());

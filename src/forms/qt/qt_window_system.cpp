@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -233,7 +234,8 @@ ScreenInfo QtWindowSystem::screen() const {
 
 ExecutableInfo QtWindowSystem::executable() const {
   const QFileInfo file(QCoreApplication::applicationFilePath());
-  return {.folder = QCoreApplication::applicationDirPath().toStdString(),
+  // Qt's own separators are forward slashes: "C:/" would become "C:/\\nabelo.ini".
+  return {.folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString(),
           .name = file.completeBaseName().toStdString()};
 }
 
