@@ -73,6 +73,7 @@ void Form::create_window(WindowSystem& system) {
   WindowSpec request{.title = design_.caption,
                      .border = design_.border,
                      .in_taskbar = design_.show_in_taskbar,
+                     .centred = design_.center_on_screen,
                      .icon = design_.icon,
                      .font = design_.font,
                      .controls = design_.controls};

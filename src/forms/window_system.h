@@ -49,6 +49,7 @@ struct WindowSpec {
   std::string title;
   Border border = Border::None;
   bool in_taskbar = false;
+  bool centred = false;  // placed by its centre, which a frame added around it keeps
   QImage icon{};
   FontSpec font{};                      // the form's own font
   std::vector<ControlSpec> controls{};  // in tab order

@@ -270,9 +270,26 @@ std::vector<WindowId> XServer::viewable_top_levels() {
 }
 
 std::optional<WindowId> XServer::find_window(const std::string& title_wanted) {
-  for (WindowId w : viewable_top_levels())
-    if (title(w) == title_wanted) return w;
-  return std::nullopt;
+  // Under a window manager the client sits inside a frame window of the manager's.
+  const std::function<std::optional<WindowId>(Window, int)> search = [&](Window parent, int depth) {
+    Window root_return = 0, grandparent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::optional<WindowId> found;
+    if (!XQueryTree(display_, parent, &root_return, &grandparent, &children, &count)) return found;
+    for (unsigned int i = count; i-- > 0 && !found;) {
+      XWindowAttributes attributes{};
+      if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
+        continue;
+      if (title(children[i]) == title_wanted)
+        found = children[i];
+      else if (depth < 2)
+        found = search(children[i], depth + 1);
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  };
+  return search(root(), 0);
 }
 
 std::optional<WindowId> XServer::wait_for_window(const std::string& title_wanted, Millis timeout) {

@@ -55,7 +55,8 @@ FormWidget::FormWidget(WindowId id, const WindowSpec& design, const QImage* back
       id_(id),
       back_buffer_(back_buffer),
       handlers_(handlers),
-      in_taskbar_(design.in_taskbar) {
+      in_taskbar_(design.in_taskbar),
+      centred_(design.centred) {
   setWindowTitle(QString::fromStdString(design.title));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -104,10 +105,25 @@ void FormWidget::add_control(const ControlSpec& control) {
   }
 }
 
+void FormWidget::place(const QRect& inner) {
+  asked_ = inner;
+  setFixedSize(inner.size());
+  move(frame_position());
+}
+
+QPoint FormWidget::frame_position() const {
+  if (!centred_) return asked_.topLeft();
+  const QSize frame = frameGeometry().size() - size();
+  return asked_.topLeft() - QPoint(frame.width() / 2, frame.height() / 2);
+}
+
 bool FormWidget::event(QEvent* event) {
   // Qt makes a new native window when some flags change; each starts unmapped, which is
   // when the taskbar state has to be set.
   if (event->type() == QEvent::WinIdChange && !in_taskbar_ && internalWinId() != 0) skip_taskbar(*this);
+  // The frame arrives with the window manager's move of the mapped window.
+  if (event->type() == QEvent::Move && centred_ && isVisible() && pos() != frame_position())
+    move(frame_position());
   return QWidget::event(event);
 }
 

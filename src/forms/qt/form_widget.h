@@ -16,6 +16,9 @@ class FormWidget final : public QWidget {
              const WindowSystem::Handlers* handlers);
 
   bool in_taskbar() const { return in_taskbar_; }
+  // Size and place of the inner area. A window manager places a frame by its outer corner:
+  // a centred window moves again once its frame is known, so the whole is centred.
+  void place(const QRect& inner);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -26,11 +29,14 @@ class FormWidget final : public QWidget {
 
  private:
   void add_control(const ControlSpec& control);
+  QPoint frame_position() const;
 
   const WindowId id_;
   const QImage* back_buffer_;
   const WindowSystem::Handlers* handlers_;
   const bool in_taskbar_;
+  const bool centred_;
+  QRect asked_;
   std::vector<ControlSpec> lines_;
   QPushButton* default_button_ = nullptr;
 };

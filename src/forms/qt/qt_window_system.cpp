@@ -113,10 +113,7 @@ void QtWindowSystem::destroy_window(WindowId window) {
 }
 
 void QtWindowSystem::set_geometry(WindowId window, const QRect& pixels) {
-  if (FormWidget* w = widget(window)) {
-    w->setFixedSize(pixels.size());
-    w->move(pixels.topLeft());
-  }
+  if (FormWidget* w = widget(window)) w->place(pixels);
 }
 
 void QtWindowSystem::set_visible(WindowId window, bool visible) {
@@ -234,7 +231,7 @@ ScreenInfo QtWindowSystem::screen() const {
 
 ExecutableInfo QtWindowSystem::executable() const {
   const QFileInfo file(QCoreApplication::applicationFilePath());
-  // Qt's own separators are forward slashes: "C:/" would become "C:/\\nabelo.ini".
+  // Qt writes forward slashes, and a drive root "C:/" would gain a second separator.
   return {.folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString(),
           .name = file.completeBaseName().toStdString()};
 }
