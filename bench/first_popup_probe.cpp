@@ -55,9 +55,10 @@ int main(int argc, char** argv) {
   dialogs::attach_to(form1, menu);
   const bool box_first = argc > 1 && std::string(argv[1]) == "box";
 
-  QTimer::singleShot(100, [&] {
+  QTimer::singleShot(1000, [&] {  // a player's first move comes no sooner
     const auto open_menu = [&] {
-      return time_to_exposure([&] { app.PopupMenu(form1, menu.mpop); }, [] { return QApplication::activePopupWidget(); });
+      return time_to_exposure([&] { app.PopupMenu(form1, menu.mpop); },
+                              [] { return QApplication::activePopupWidget(); });
     };
     const auto open_box = [&] {
       return time_to_exposure([&] { app.MsgBox("26:0であなたの勝ちです"); },

@@ -14,10 +14,12 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 
@@ -77,6 +79,24 @@ void build_menu(QMenu& menu, MenuItem& item, std::map<QAction*, MenuItem*>& acti
       actions[action] = child;
     }
   }
+}
+
+// The first text in a face without Japanese glyphs costs a search of every installed font
+// for a fallback; laid out once the strip is up, it is not paid by the first menu or box.
+void warm_up_japanese_text() {
+  static const char* const kSample =
+      "過去の戦歴 最大獲得組数 勝負引き分け勝率％ バージョン情報 終了 "
+      "あなたの勝ちです負けです もう一度遊びますか？ はいいいえ(Y)(N) OK 0123456789：";
+  QImage scratch(600, 40, QImage::Format_RGB32);
+  QPainter painter(&scratch);
+  for (const char* kind : {"QMenu", "QMessageBox", "QLabel", "QPushButton"}) {
+    painter.setFont(QApplication::font(kind));
+    painter.drawText(0, 30, QString::fromUtf8(kSample));
+  }
+  // The first box also sets up the style's dialog parts; a box laid out unseen does that.
+  QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromUtf8(kSample),
+                  QMessageBox::Yes | QMessageBox::No);
+  box.adjustSize();
 }
 
 }  // namespace
@@ -171,7 +191,11 @@ void QtWindowSystem::sleep_ms(int32_t ms) {
   if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
 }
 
-void QtWindowSystem::run() { QApplication::exec(); }
+void QtWindowSystem::run() {
+  // Once the strip is on the screen, well before a player's first move can need it.
+  QTimer::singleShot(300, &warm_up_japanese_text);
+  QApplication::exec();
+}
 
 void QtWindowSystem::end_process() {
   flush_display();
