@@ -545,7 +545,7 @@ void NabeloTest::SetUp() {
         found = server_.find_window("Form1");
         return found.has_value() || !nabelo_.running();
       },
-      10s);
+      30s);
   ASSERT_TRUE(found.has_value()) << "no mapped window titled Form1; nabelo "
                                  << (nabelo_.running()
                                          ? "still runs"

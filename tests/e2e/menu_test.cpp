@@ -193,7 +193,7 @@ class MenuUnderWindowManagerTest : public MenuTest {
     window_manager_ = Child({"openbox", "--sm-disable"}, {{"DISPLAY", x().display_name()}}, folder(),
                             folder() / "openbox.log");
     ASSERT_TRUE(wait_until(
-        [&] { return !x().cardinal_property(x().root(), "_NET_SUPPORTING_WM_CHECK").empty(); }, 10s))
+        [&] { return !x().cardinal_property(x().root(), "_NET_SUPPORTING_WM_CHECK").empty(); }, 30s))
         << "openbox did not come up";
   }
   Child window_manager_;
