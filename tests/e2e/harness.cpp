@@ -423,6 +423,29 @@ bool XServer::type_keys(WindowId window, const std::vector<std::string>& keys) {
   return run_command(argv, {{"DISPLAY", name_}}) == 0;
 }
 
+bool XServer::wait_for_window_manager(Millis timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    const Window probe = XCreateSimpleWindow(display_, root(), 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow(display_, probe);
+    XSync(display_, False);
+    const bool framed = wait_until(
+        [&] {
+          Window root_return = 0, parent = 0;
+          Window* children = nullptr;
+          unsigned int count = 0;
+          if (!XQueryTree(display_, probe, &root_return, &parent, &children, &count)) return false;
+          if (children != nullptr) XFree(children);
+          return parent != root();
+        },
+        std::min<Millis>(1s, std::chrono::duration_cast<Millis>(deadline - Clock::now())));
+    XDestroyWindow(display_, probe);
+    XSync(display_, False);
+    if (framed) return true;
+  }
+  return false;
+}
+
 bool XServer::keyboard_grabbed() {
   const int status = XGrabKeyboard(display_, root(), False, GrabModeAsync, GrabModeAsync, CurrentTime);
   if (status == GrabSuccess) XUngrabKeyboard(display_, CurrentTime);

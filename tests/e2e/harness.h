@@ -110,6 +110,9 @@ class XServer {
   bool click(QPoint root_pos, int button = 1);
   // Gives `window` the keyboard focus and types `keys` (xdotool key names, e.g. "Return").
   bool type_keys(WindowId window, const std::vector<std::string>& keys);
+  // True once a window manager frames newly mapped windows: it maps a window of its own
+  // until one is framed (a manager that is still starting can leave a map unanswered).
+  bool wait_for_window_manager(Millis timeout);
   // Whether some client holds the keyboard grab (an open popup menu does).
   bool keyboard_grabbed();
 

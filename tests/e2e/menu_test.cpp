@@ -186,5 +186,34 @@ TEST_F(MenuTest, VersionDialogIsTopmostCentredAndEnterClosesItWhileTheStripStays
   EXPECT_TRUE(x().find_window("Form1").has_value());
 }
 
+// A window manager frames the dialog; the frame is what is centred.
+class MenuUnderWindowManagerTest : public MenuTest {
+ protected:
+  void before_launch() override {
+    window_manager_ = Child({"openbox", "--sm-disable"}, {{"DISPLAY", x().display_name()}}, folder(),
+                            folder() / "openbox.log");
+    ASSERT_TRUE(x().wait_for_window_manager(30s)) << "openbox did not come up";
+  }
+  Child window_manager_;
+};
+
+TEST_F(MenuUnderWindowManagerTest, VersionDialogIsCentredWithItsFrame) {
+  choose({"Down", "Down", "Down", "Return"});
+  const auto dialog = x().wait_for_window("バージョン情報", 5s);
+  ASSERT_TRUE(dialog.has_value()) << "no version dialog";
+  const QPoint screen_centre(1024 / 2, 768 / 2);
+  QRect frame;
+  const auto centred = [&] {
+    const std::vector<long> extents = x().cardinal_property(*dialog, "_NET_FRAME_EXTENTS");  // l, r, t, b
+    if (extents.size() != 4 || extents[2] == 0) return false;
+    frame = x().geometry(*dialog).adjusted(-extents[0], -extents[2], extents[1], extents[3]);
+    return (frame.topLeft() + frame.bottomRight() + QPoint(1, 1)) / 2 == screen_centre;
+  };
+  const bool ok = wait_until(centred, 10s);
+  const auto path = save_screenshot(x().screenshot(), ".framed");
+  EXPECT_TRUE(ok) << "frame " << ::testing::PrintToString(frame) << " is not centred on the screen; see "
+                  << path;
+}
+
 }  // namespace
 }  // namespace e2e
