@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-translations-l10n libxcb1-dev libx11-dev libxext-dev
+  qt6-base-dev qt6-translations-l10n libxcb1-dev libx11-dev libxext-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick faketime openbox
   fonts-noto-cjk fonts-liberation

@@ -19,6 +19,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
 extern char** environ;
@@ -444,6 +445,25 @@ bool XServer::wait_for_window_manager(Millis timeout) {
     if (framed) return true;
   }
   return false;
+}
+
+void XServer::set_monitors(const std::vector<QRect>& monitors) {
+  for (std::size_t i = 0; i < monitors.size(); ++i) {
+    XRRMonitorInfo* info = XRRAllocateMonitor(display_, 0);
+    const std::string name = "E2E-" + std::to_string(i);
+    info->name = XInternAtom(display_, name.c_str(), False);
+    info->primary = i == 0;
+    info->automatic = False;
+    info->x = monitors[i].x();
+    info->y = monitors[i].y();
+    info->width = monitors[i].width();
+    info->height = monitors[i].height();
+    info->mwidth = monitors[i].width() * 254 / 960;  // 96 dots per inch
+    info->mheight = monitors[i].height() * 254 / 960;
+    XRRSetMonitor(display_, root(), info);
+    XRRFreeMonitors(info);
+  }
+  XSync(display_, False);
 }
 
 bool XServer::keyboard_grabbed() {
