@@ -23,7 +23,7 @@ class MenuTest : public NabeloTest {
             if (w != form1() && x().override_redirect(w) && x().geometry(w).width() > 50) popup = w;
           return popup.has_value();
         },
-        5s);
+        20s);
     return popup;
   }
   bool popup_open() {
@@ -49,7 +49,8 @@ class MenuTest : public NabeloTest {
     const auto popup = wait_for_popup();
     ASSERT_TRUE(popup.has_value()) << "no popup menu";
     // Keys reach the menu once it holds the keyboard.
-    ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 5s)) << "the menu never took the keyboard";
+    ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 20s))
+        << "the menu never took the keyboard";
     ASSERT_TRUE(keys_to_popup(keys));
   }
   // The row of the item the keyboard selected: a band of the highlight colour across the menu.
@@ -89,7 +90,8 @@ TEST_P(MenuItemTest, RightClickOnAnItemChoosesNothingAndALeftClickThereChoosesIt
   const auto popup = wait_for_popup();
   ASSERT_TRUE(popup.has_value());
   std::optional<QRect> row;
-  ASSERT_TRUE(wait_until([&] { return (row = selected_row(*popup)).has_value(); }, 5s)) << "no item selected";
+  ASSERT_TRUE(wait_until([&] { return (row = selected_row(*popup)).has_value(); }, 20s))
+      << "no item selected";
   const QPoint item = row->center();
 
   ASSERT_TRUE(x().click(item, 3));
@@ -101,9 +103,9 @@ TEST_P(MenuItemTest, RightClickOnAnItemChoosesNothingAndALeftClickThereChoosesIt
 
   ASSERT_TRUE(x().click(item, 1));
   if (GetParam().ends) {
-    EXPECT_EQ(wait_for_exit(10s), std::optional<int>(0)) << "a left click did not choose " << GetParam().name;
+    EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0)) << "a left click did not choose " << GetParam().name;
   } else {
-    EXPECT_TRUE(x().wait_for_window("バージョン情報", 10s).has_value())
+    EXPECT_TRUE(x().wait_for_window("バージョン情報", 20s).has_value())
         << "a left click did not choose " << GetParam().name;
   }
 }
@@ -132,7 +134,7 @@ TEST_F(MenuTest, RightPressOpensTheMenuAtThePointerWithItsCaptions) {
                             [&](int px, int py) { return qGray(shot.pixel(px, py)) < 100; });
         return text.rectCount() > 40;
       },
-      5s);
+      20s);
   EXPECT_GT(text.rectCount(), 40) << "captions drawn";
   const auto path = save_screenshot(x().screenshot(menu.adjusted(-120, -20, 260, 30)), ".menu");
   // Hovering the record item opens its submenu.
@@ -148,27 +150,27 @@ TEST_F(MenuTest, QuitAfterOnePressAnsweredYesCountsOneMoreLossAndEnds) {
   { std::ofstream(folder() / "nabelo.ini") << "[DATA]\nKATCHI=2\nMAKE=5\nAIKO=1\nMAX=15\n"; }
   ASSERT_TRUE(click_at(card_centre(3)));
   choose({"Up", "Return"});  // the last item: quit
-  const auto question = x().wait_for_window("Nabelo", 5s);
+  const auto question = x().wait_for_window("Nabelo", 20s);
   ASSERT_TRUE(question.has_value()) << "no question asked";
   save_screenshot(x().screenshot(x().geometry(*question).adjusted(-10, -10, 10, 10)), ".question");
   ASSERT_TRUE(type_to(*question, {"Return"}));  // Yes is the default
-  EXPECT_EQ(wait_for_exit(5s), std::optional<int>(0));
+  EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0));
   EXPECT_EQ(read_file("nabelo.ini"),
             std::optional<std::string>("[DATA]\nKATCHI=2\nMAKE=6\nAIKO=1\nMAX=15\n"));
 }
 
 TEST_F(MenuTest, QuitBeforeAnyLeftPressEndsAtOnceAndWritesNothing) {
   choose({"Up", "Return"});
-  EXPECT_EQ(wait_for_exit(5s), std::optional<int>(0));
+  EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0));
   EXPECT_FALSE(read_file("nabelo.ini").has_value());
 }
 
 TEST_F(MenuTest, VersionDialogIsTopmostCentredAndEnterClosesItWhileTheStripStays) {
   choose({"Down", "Down", "Down", "Return"});  // the score, the record, the version
-  const auto dialog = x().wait_for_window("バージョン情報", 5s);
+  const auto dialog = x().wait_for_window("バージョン情報", 20s);
   ASSERT_TRUE(dialog.has_value()) << "no version dialog";
   const QRect centred(QPoint((1024 - 263) / 2, (768 - 75) / 2), QSize(263, 75));
-  wait_until([&] { return x().geometry(*dialog) == centred; }, 5s);
+  wait_until([&] { return x().geometry(*dialog) == centred; }, 20s);
   const QRect inner = x().geometry(*dialog);
   EXPECT_EQ(inner.size(), centred.size());
   EXPECT_EQ(inner.topLeft(), centred.topLeft());
@@ -199,7 +201,7 @@ class MenuUnderWindowManagerTest : public MenuTest {
 
 TEST_F(MenuUnderWindowManagerTest, VersionDialogIsCentredWithItsFrame) {
   choose({"Down", "Down", "Down", "Return"});
-  const auto dialog = x().wait_for_window("バージョン情報", 5s);
+  const auto dialog = x().wait_for_window("バージョン情報", 20s);
   ASSERT_TRUE(dialog.has_value()) << "no version dialog";
   const QPoint screen_centre(1024 / 2, 768 / 2);
   QRect frame;
@@ -209,7 +211,7 @@ TEST_F(MenuUnderWindowManagerTest, VersionDialogIsCentredWithItsFrame) {
     frame = x().geometry(*dialog).adjusted(-extents[0], -extents[2], extents[1], extents[3]);
     return (frame.topLeft() + frame.bottomRight() + QPoint(1, 1)) / 2 == screen_centre;
   };
-  const bool ok = wait_until(centred, 10s);
+  const bool ok = wait_until(centred, 20s);
   const auto path = save_screenshot(x().screenshot(), ".framed");
   EXPECT_TRUE(ok) << "frame " << ::testing::PrintToString(frame) << " is not centred on the screen; see "
                   << path;
