@@ -4,8 +4,8 @@
 // answers. After every delivered event and at every pause the game's state holds
 // together, every game reaches its result, and the profile file keeps exactly the
 // record the monkey counted, across games and restarts.
-// Each run is seeded: a failing one names its seed, and the same seed plays the same
-// games again.
+// Each run of a few games is seeded: a failing one names its seed, and the same seed
+// plays the same games again.
 
 #include <gtest/gtest.h>
 
@@ -173,7 +173,7 @@ class Monkey {
   // Where a failing run stood.
   std::string position() const {
     std::ostringstream out;
-    out << "game " << results_ + 1 << ", " << inputs_ << " inputs in all";
+    out << results_ << " games finished, " << inputs_ << " inputs in all";
     if (game_)
       out << ", at " << game_->sim.now_ms() << " ms, phase " << game_->form.Click_mode << ", strip "
           << test::strip_text(game_->form);
@@ -226,23 +226,31 @@ class Monkey {
   QPoint random_point() {
     const QPoint window = game_->window().geometry.topLeft();
     const int r = pick(100);
-    if (r < 55) return window + QPoint(test::picture_left(shown_slot()) + pick(11), 7 + pick(13));
-    if (r < 70) return window + QPoint(test::picture_left(pick(kSlots)) + pick(11), pick(20));
-    if (r < 80) {  // the gaps between groups and the margins at both ends
+    if (r < 15) {  // where the eye is: a card that is showing, on its outline
+      const int slot = slot_where([](float state) { return state == kFaceUp || state == kTurning; });
+      const int column = game_->form.Card_state[slot] == kTurning ? 4 + pick(3) : 1 + pick(9);
+      return window + QPoint(test::picture_left(slot) + column, 7 + pick(13));
+    }
+    if (r < 60) {
+      const int slot = slot_where([](float state) { return state != kTaken; });
+      return window + QPoint(test::picture_left(slot) + pick(11), 7 + pick(13));
+    }
+    if (r < 75) return window + QPoint(test::picture_left(pick(kSlots)) + pick(11), pick(20));
+    if (r < 85) {  // the gaps between groups and the margins at both ends
       const int x = chance(0.2) ? (chance(0.5) ? 0 : 517 + pick(3)) : 40 * pick(13) + 37 + pick(3);
       return window + QPoint(x, pick(20));
     }
-    if (r < 95) return window + QPoint(pick(600) - 40, pick(70) - 30);  // around the window
+    if (r < 97) return window + QPoint(pick(600) - 40, pick(70) - 30);  // around the window
     const QRect screen = game_->sim.screen_info.geometry;
     return QPoint(pick(screen.width()), pick(screen.height()));
   }
 
-  // A slot whose card is drawn, if any is.
-  int shown_slot() {
-    std::vector<int> shown;
+  // A random slot whose card state passes, or any slot when none does.
+  int slot_where(bool (*passes)(float state)) {
+    std::vector<int> found;
     for (int s = 0; s < kSlots; ++s)
-      if (game_->form.Card_state[s] != kTaken) shown.push_back(s);
-    return shown.empty() ? pick(kSlots) : shown[pick(static_cast<int>(shown.size()))];
+      if (passes(game_->form.Card_state[s])) found.push_back(s);
+    return found.empty() ? pick(kSlots) : found[pick(static_cast<int>(found.size()))];
   }
 
   // The game waits for input: a few presses soon.
@@ -359,8 +367,9 @@ void run_monkey(uint64_t seed) {
   try {
     monkey.play(kGamesPerRun);
   } catch (const std::exception& e) {
-    FAIL() << "monkey seed " << seed << " (replay: NABELO_MONKEY_SOAK=1 NABELO_MONKEY_FIRST=" << seed << "), "
-           << monkey.position() << ":\n"
+    FAIL() << "monkey seed " << seed << " (replay: --gtest_filter='*MonkeyRun*seed_" << seed
+           << "', with NABELO_MONKEY_RUNS=" << seed << " above " << kRuns << "), " << monkey.position()
+           << ":\n"
            << e.what();
   }
   EXPECT_EQ(monkey.pauses_pressed_in().size(), 4u)
@@ -371,15 +380,9 @@ class MonkeyRun : public ::testing::TestWithParam<uint64_t> {};
 
 TEST_P(MonkeyRun, NeverBreaksTheGameAndTheFileKeepsTheRecordCounted) { run_monkey(GetParam()); }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, MonkeyRun, ::testing::Range<uint64_t>(1, 1 + kRuns),
+// NABELO_MONKEY_RUNS=n plays seeds 1 to n: a longer soak, run from the test binary.
+INSTANTIATE_TEST_SUITE_P(Seeds, MonkeyRun,
+                         ::testing::Range<uint64_t>(1, 1 + env_number("NABELO_MONKEY_RUNS", kRuns)),
                          [](const auto& info) { return "seed_" + std::to_string(info.param); });
-
-TEST(MonkeySoak, RunsMoreSeedsWhenAsked) {
-  const uint64_t runs = env_number("NABELO_MONKEY_SOAK", 0);
-  if (runs == 0)
-    GTEST_SKIP() << "NABELO_MONKEY_SOAK=n plays n more runs, from seed NABELO_MONKEY_FIRST (1000)";
-  const uint64_t first = env_number("NABELO_MONKEY_FIRST", 1000);
-  for (uint64_t seed = first; seed < first + runs && !HasFailure(); ++seed) run_monkey(seed);
-}
 
 }  // namespace
