@@ -151,7 +151,12 @@ class Invariants {
 
 class Monkey {
  public:
-  Monkey(uint64_t seed, std::filesystem::path folder) : rng_(seed), folder_(std::move(folder)) {}
+  // Half the runs start from a record already stored.
+  Monkey(uint64_t seed, std::filesystem::path folder) : rng_(seed), folder_(std::move(folder)) {
+    if (!chance(0.5)) return;
+    tally_ = {.wins = pick(100), .losses = pick(100), .draws = pick(10), .best = pick(27)};
+    test::write_file((folder_ / "nabelo.ini").string(), tally_.file_text());
+  }
 
   // Plays until `games` games have reached their result, starting the program again
   // whenever it ends on a No to another game.
