@@ -2,8 +2,8 @@
 // outside the window) at random virtual times, many inside the game's pauses and some
 // in bursts made while the thread sleeps; random menu choices, version dialogs and
 // answers. After every delivered event and at every pause the game's state holds
-// together, every game reaches its result, and the profile file keeps exactly the
-// record the monkey counted, across games and restarts.
+// together and the window's outline shows it; every game reaches its result, and the
+// profile file keeps exactly the record the monkey counted, across games and restarts.
 // Each run of a few games is seeded: a failing one names its seed, and the same seed
 // plays the same games again.
 
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -69,7 +70,7 @@ struct Gdi {
 class Invariants {
  public:
   // in_handler: inside a press handler, where a turn may be under way.
-  void check(const Form1& f, const forms::App& app, bool in_handler) {
+  void check(const Form1& f, const forms::App& app, const std::optional<QRegion>& outline, bool in_handler) {
     deck(f);
     const bool turn = f.Click_mode == 100;
     if (!turn && f.Click_mode != 0 && f.Click_mode != 1)
@@ -82,6 +83,7 @@ class Invariants {
     memory(f, turn);
     counts(f, turn);
     handles(app);
+    drawn(f, outline);
   }
 
  private:
@@ -145,8 +147,32 @@ class Invariants {
            " forms");
   }
 
+  // Events run only after a repaint: the window's outline shows the strip as it is.
+  void drawn(const Form1& f, const std::optional<QRegion>& outline) {
+    if (f.Card_state != drawn_states_) {
+      drawn_states_ = f.Card_state;
+      expected_outline_ = test::kAnchor;
+      for (int s = 0; s < kSlots; ++s) {
+        const int left = test::picture_left(s);
+        if (f.Card_state[s] == kTurning)
+          expected_outline_ += QRegion(left + 4, 7, 3, 13);
+        else if (f.Card_state[s] != kTaken)
+          expected_outline_ += test::card_outline(s);
+      }
+    } else if (outline && *outline == checked_outline_) {
+      return;  // the same frame as at the last check
+    }
+    // Compared as point sets: two equal regions may be banded differently.
+    if (!outline || !outline->xored(expected_outline_).isEmpty())
+      fail("the window's outline is not the strip's");
+    checked_outline_ = *outline;
+  }
+
   const Gdi base_;
   std::array<bool, kSlots> picks_{};  // slots seen showing in the turn under way
+  std::array<float, kSlots> drawn_states_{-1};
+  QRegion expected_outline_;
+  QRegion checked_outline_;
 };
 
 class Monkey {
@@ -218,7 +244,7 @@ class Monkey {
     check();
   }
 
-  void check() { invariants_.check(game_->form, game_->app, handler_depth_ > 0); }
+  void check() { invariants_.check(game_->form, game_->app, game_->window().shape, handler_depth_ > 0); }
 
   // A press of a random button, made at at_ms, somewhere the monkey's hand may land.
   void press(int64_t at_ms) {
