@@ -222,6 +222,9 @@ class Monkey {
     forms::sim::SimWindowSystem& sim = game_->sim;
     sim.executable_info = {folder_.string(), "nabelo"};
     sim.seed_value = rng_();
+    // Mostly 96 dots per inch; now and then another whole number of twips per pixel.
+    static constexpr double kTwipsPerPixel[] = {15, 15, 15, 12, 10, 20};
+    sim.screen_info.twips_per_pixel_x = sim.screen_info.twips_per_pixel_y = kTwipsPerPixel[pick(6)];
     sim.during_sleep = [this](int32_t ms) { pause(ms); };
     sim.after_event = [this] {
       check();
