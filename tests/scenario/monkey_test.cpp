@@ -8,6 +8,7 @@
 // plays the same games again.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -410,7 +411,12 @@ void run_monkey(uint64_t seed) {
       << "monkey seed " << seed << ": presses reach the game inside every kind of pause";
 }
 
-class MonkeyRun : public ::testing::TestWithParam<uint64_t> {};
+class MonkeyRun : public ::testing::TestWithParam<uint64_t> {
+ protected:
+  // A long run on the CPU alone: it gives way to the end-to-end tests beside it, whose
+  // waits run on real time.
+  static void SetUpTestSuite() { setpriority(PRIO_PROCESS, 0, 19); }
+};
 
 TEST_P(MonkeyRun, NeverBreaksTheGameAndTheFileKeepsTheRecordCounted) { run_monkey(GetParam()); }
 
