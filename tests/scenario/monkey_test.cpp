@@ -211,7 +211,6 @@ class Monkey {
           << test::strip_text(game_->form);
     return out.str();
   }
-  int64_t inputs() const { return inputs_; }
   const std::set<Pause>& pauses_pressed_in() const { return pauses_pressed_in_; }
 
  private:
