@@ -174,6 +174,7 @@ void SimWindowSystem::process_events() {
     inputs_.pop_front();
     input.deliver();
     flush_invalidated();
+    if (after_event) after_event();
   }
 }
 
@@ -195,6 +196,8 @@ void SimWindowSystem::run() {
 void SimWindowSystem::end_process() { throw ProcessEnded{}; }
 
 MsgBoxResult SimWindowSystem::message_box(const MessageBoxSpec& message) {
+  if (message_answers_.empty() && answer_unscripted_message)
+    message_answers_.push_back(answer_unscripted_message(message));
   if (message_answers_.empty()) throw Unscripted("unscripted message box: " + message.prompt);
   const MsgBoxResult answer = message_answers_.front();
   message_answers_.pop_front();
@@ -203,6 +206,7 @@ MsgBoxResult SimWindowSystem::message_box(const MessageBoxSpec& message) {
 }
 
 MenuItem* SimWindowSystem::popup_menu(WindowId /*owner*/, MenuItem& root) {
+  if (menu_choices_.empty() && choose_unscripted_item) menu_choices_.push_back(choose_unscripted_item(root));
   if (menu_choices_.empty()) throw Unscripted("unscripted popup menu: " + root.Name);
   const std::string choice = menu_choices_.front();
   menu_choices_.pop_front();
@@ -216,6 +220,7 @@ MenuItem* SimWindowSystem::popup_menu(WindowId /*owner*/, MenuItem& root) {
 }
 
 void SimWindowSystem::run_modal(WindowId window) {
+  if (modal_actions_.empty() && during_unscripted_modal) modal_actions_.push_back(during_unscripted_modal);
   if (modal_actions_.empty()) throw Unscripted("unscripted modal window: " + get(window).design.title);
   auto action = std::move(modal_actions_.front());
   modal_actions_.pop_front();

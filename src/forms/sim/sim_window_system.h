@@ -48,6 +48,13 @@ class SimWindowSystem final : public WindowSystem {
   uint64_t seed_value = 1;
   // Runs as each sleep begins: lets a test look at the screen during a pause.
   std::function<void(int32_t ms)> during_sleep;
+  // Runs after each delivered input, once its handler has returned.
+  std::function<void()> after_event;
+  // Answer what the scripts below leave unanswered; each is asked only once its script
+  // has run dry.
+  std::function<MsgBoxResult(const MessageBoxSpec&)> answer_unscripted_message;
+  std::function<std::string(const MenuItem& popup)> choose_unscripted_item;
+  std::function<void(WindowId)> during_unscripted_modal;
 
   // A press at screen pixel p made at virtual time at_ms. As on a real desktop, the
   // outline under p at that moment decides which window gets it (or none); the window
