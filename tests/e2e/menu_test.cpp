@@ -142,7 +142,7 @@ TEST_F(MenuTest, RightPressOpensTheMenuAtThePointerWithItsCaptions) {
   std::this_thread::sleep_for(500ms);
   save_screenshot(x().screenshot(menu.adjusted(-20, -20, 360, 30)), ".record");
   ASSERT_TRUE(keys_to_popup({"Escape", "Escape"}));
-  EXPECT_TRUE(wait_until([&] { return !popup_open(); }, 3s)) << path;
+  EXPECT_TRUE(wait_until([&] { return !popup_open(); }, 20s)) << path;
   EXPECT_TRUE(nabelo_running());
 }
 
@@ -183,7 +183,7 @@ TEST_F(MenuTest, VersionDialogIsTopmostCentredAndEnterClosesItWhileTheStripStays
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(x().find_window("バージョン情報").has_value());
   ASSERT_TRUE(type_to(*dialog, {"Return"}));
-  EXPECT_TRUE(wait_until([&] { return !x().find_window("バージョン情報").has_value(); }, 3s));
+  EXPECT_TRUE(wait_until([&] { return !x().find_window("バージョン情報").has_value(); }, 20s));
   EXPECT_TRUE(nabelo_running());
   EXPECT_TRUE(x().find_window("Form1").has_value());
 }

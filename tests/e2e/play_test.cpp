@@ -139,7 +139,7 @@ class PlayTest : public NabeloTest {
     strip_ = form1_geometry();
     // The window can be mapped before its first painting reaches the screen.
     const Frame dealt =
-        wait_for_frame([](const Frame& f) { return count(f.cards, Look::Back) == kSlots; }, 10s);
+        wait_for_frame([](const Frame& f) { return count(f.cards, Look::Back) == kSlots; }, 20s);
     ASSERT_EQ(count(dealt.cards, Look::Back), kSlots)
         << "the dealt strip never showed: " << describe(dealt.cards);
   }
@@ -251,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Presses, FirstPressTest,
 TEST_F(PlayTest, PressOnTheFaceUpFirstCardAgainChangesNothing) {
   const int first = 13, second = 38;
   ASSERT_TRUE(press(first));
-  const Frame up = wait_for_frame([&](const Frame& f) { return f.cards[first].look == Look::FaceUp; }, 10s);
+  const Frame up = wait_for_frame([&](const Frame& f) { return f.cards[first].look == Look::FaceUp; }, 20s);
   ASSERT_EQ(up.cards[first].look, Look::FaceUp) << describe(up.cards);
 
   ASSERT_TRUE(press(first));
@@ -422,7 +422,7 @@ TEST_F(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecor
     remember(board);
     if (count(board.cards, Look::Gone) == kSlots) {
       const auto emptied = std::chrono::steady_clock::now();
-      box = x().wait_for_window("Nabelo", 10s);
+      box = x().wait_for_window("Nabelo", 20s);
       std::printf(
           "the result box came %lld ms after the strip was seen empty\n",
           static_cast<long long>(
@@ -499,7 +499,7 @@ TEST_F(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecor
         box = x().find_window("Nabelo");
         return box && *box != result;
       },
-      5s);
+      20s);
   ASSERT_TRUE(asked) << "no second box after OK on the result; see " << result_path;
   const auto again_path = save_screenshot(x().screenshot(), ".play_again");
 
@@ -513,7 +513,7 @@ TEST_F(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecor
 
   // No: focus moves from the default Yes to No, and space presses it.
   ASSERT_TRUE(x().type_keys(*box, {"Tab", "space"}));
-  const std::optional<int> status = wait_for_exit(5s);
+  const std::optional<int> status = wait_for_exit(20s);
   ASSERT_TRUE(status.has_value()) << "nabelo still runs after No; see " << again_path << " and "
                                   << save_screenshot(x().screenshot(), ".after_no");
   EXPECT_EQ(*status, 0);

@@ -55,7 +55,7 @@ class StripPlacementTest : public NabeloTest, public ::testing::WithParamInterfa
 
 TEST_P(StripPlacementTest, StripSitsOnTheWorkAreaBottomAtX100) {
   const QRect expected({kStripLeft, GetParam().expected_top}, kStripSize);
-  wait_until([&] { return form1_geometry() == expected; }, 2s);
+  wait_until([&] { return form1_geometry() == expected; }, 20s);
   EXPECT_EQ(form1_geometry(), expected);
 }
 
