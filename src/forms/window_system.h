@@ -78,6 +78,9 @@ struct ScreenInfo {
 struct ExecutableInfo {
   std::string folder;  // without a trailing separator, unless it is a root
   std::string name;    // file name without extension
+  // The user's own folder for this program's settings, for when the executable's folder
+  // cannot hold them; empty: there is none.
+  std::string settings_folder{};
 };
 
 // What reaches the toolkit from the desktop.

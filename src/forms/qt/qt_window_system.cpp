@@ -24,6 +24,7 @@
 #include <cstdio>
 
 #include "forms/menu.h"
+#include "forms/qt/desktop_paths.h"
 #include "forms/qt/form_widget.h"
 #include "forms/qt/x11.h"
 
@@ -257,7 +258,8 @@ ExecutableInfo QtWindowSystem::executable() const {
   const QFileInfo file(QCoreApplication::applicationFilePath());
   // Qt writes forward slashes, and a drive root "C:/" would gain a second separator.
   return {.folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString(),
-          .name = file.completeBaseName().toStdString()};
+          .name = file.completeBaseName().toStdString(),
+          .settings_folder = user_settings_folder()};
 }
 
 uint64_t QtWindowSystem::clock_seed() {
