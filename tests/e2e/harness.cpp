@@ -136,6 +136,12 @@ void Child::stop() {
   }
 }
 
+void Child::kill() {
+  if (!running()) return;
+  ::kill(pid_, SIGKILL);
+  reap(true);
+}
+
 int run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                 Millis timeout) {
   Child child(argv, env, fs::current_path(), {});
@@ -280,26 +286,31 @@ std::vector<WindowId> XServer::viewable_top_levels() {
 }
 
 std::optional<WindowId> XServer::find_window(const std::string& title_wanted) {
+  const auto all = find_windows(title_wanted);
+  return all.empty() ? std::nullopt : std::optional<WindowId>(all.front());
+}
+
+std::vector<WindowId> XServer::find_windows(const std::string& title_wanted) {
   // Under a window manager the client sits inside a frame window of the manager's.
-  const std::function<std::optional<WindowId>(Window, int)> search = [&](Window parent, int depth) {
+  std::vector<WindowId> found;
+  const std::function<void(Window, int)> search = [&](Window parent, int depth) {
     Window root_return = 0, grandparent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    std::optional<WindowId> found;
-    if (!XQueryTree(display_, parent, &root_return, &grandparent, &children, &count)) return found;
-    for (unsigned int i = count; i-- > 0 && !found;) {
+    if (!XQueryTree(display_, parent, &root_return, &grandparent, &children, &count)) return;
+    for (unsigned int i = count; i-- > 0;) {
       XWindowAttributes attributes{};
       if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
         continue;
       if (title(children[i]) == title_wanted)
-        found = children[i];
+        found.push_back(children[i]);
       else if (depth < 2)
-        found = search(children[i], depth + 1);
+        search(children[i], depth + 1);
     }
     if (children != nullptr) XFree(children);
-    return found;
   };
-  return search(root(), 0);
+  search(root(), 0);
+  return found;
 }
 
 WindowId XServer::top_level_of(WindowId window) {

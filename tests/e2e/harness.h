@@ -46,6 +46,8 @@ class Child {
   std::optional<int> exit_status();
   std::optional<int> wait_for_exit(Millis timeout);
   void stop();
+  // Ends it at once, as a crash would (SIGKILL).
+  void kill();
 
  private:
   bool reap(bool block);
@@ -86,9 +88,10 @@ class XServer {
 
   // Viewable children of the root, bottom to top.
   std::vector<WindowId> viewable_top_levels();
-  // A viewable window with that title: a top-level, or the client inside a window
-  // manager's frame.
+  // The viewable windows with that title, topmost first: top-levels, or clients inside a
+  // window manager's frames.
   std::optional<WindowId> find_window(const std::string& title);
+  std::vector<WindowId> find_windows(const std::string& title);
   std::optional<WindowId> wait_for_window(const std::string& title, Millis timeout);
 
   // WM_NAME, falling back to _NET_WM_NAME; UTF-8 or Latin-1 bytes as stored.
@@ -195,6 +198,7 @@ class NabeloTest : public ::testing::Test {
   std::optional<std::string> read_file(const std::string& name_in_folder) const;
   std::optional<int> wait_for_exit(Millis timeout) { return nabelo_.wait_for_exit(timeout); }
   bool nabelo_running() { return nabelo_.running(); }
+  void kill_nabelo() { nabelo_.kill(); }
 
  private:
   std::filesystem::path scratch_;  // logs; parent of folder_
