@@ -100,6 +100,8 @@ class WindowSystem {
   struct Handlers {
     std::function<void(const MousePress&)> press;
     std::function<void(const CloseRequest&)> close;
+    // The primary screen, its size or its work area changed.
+    std::function<void()> desktop_changed;
   };
 
   virtual ~WindowSystem() = default;

@@ -107,5 +107,36 @@ TEST_F(CopiesTest, CopiesWithTheirOwnRecordsRunSideBySide) {
   EXPECT_TRUE(second.running());
 }
 
+// A panel started after the game, under a window manager that turns its strut into the
+// work area.
+class PanelTest : public NabeloTest {
+ protected:
+  void before_launch() override { start_window_manager(); }
+  // A dock along the bottom edge, `height` pixels tall, that reserves its strip of the screen.
+  void set_panel(WindowId panel, int height) {
+    // left, right, top, bottom, then the start and end of each edge's stretch
+    x().set_cardinal_property(panel, "_NET_WM_STRUT_PARTIAL", {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, 1023});
+    x().set_cardinal_property(panel, "_NET_WM_STRUT", {0, 0, 0, height});
+  }
+};
+
+TEST_F(PanelTest, StripMovesOntoTheWorkAreaAsAPanelComesGrowsAndGoes) {
+  const auto strip_comes_to = [&](const QRect& place) {
+    wait_until([&] { return form1_geometry() == place; }, 5s);
+    return form1_geometry();
+  };
+  ASSERT_EQ(strip_comes_to({100, 748, 520, 20}), QRect(100, 748, 520, 20));
+  const WindowId panel = x().create_window(QRect(0, 728, 1024, 40), 0x202020);
+  x().set_atom_property(panel, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
+  set_panel(panel, 40);
+  x().map(panel);
+  EXPECT_EQ(strip_comes_to({100, 708, 520, 20}), QRect(100, 708, 520, 20)) << "on a 40-pixel panel";
+  set_panel(panel, 60);
+  EXPECT_EQ(strip_comes_to({100, 688, 520, 20}), QRect(100, 688, 520, 20)) << "on a 60-pixel panel";
+  x().unmap(panel);
+  EXPECT_EQ(strip_comes_to({100, 748, 520, 20}), QRect(100, 748, 520, 20)) << "with the panel gone";
+  EXPECT_TRUE(nabelo_running());
+}
+
 }  // namespace
 }  // namespace e2e

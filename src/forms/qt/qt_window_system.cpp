@@ -25,6 +25,7 @@
 
 #include "forms/menu.h"
 #include "forms/qt/desktop_paths.h"
+#include "forms/qt/desktop_watch.h"
 #include "forms/qt/form_widget.h"
 #include "forms/qt/x11.h"
 
@@ -102,7 +103,10 @@ void warm_up_japanese_text() {
 
 }  // namespace
 
-QtWindowSystem::QtWindowSystem() {
+QtWindowSystem::QtWindowSystem()
+    : desktop_watch_(std::make_unique<DesktopWatch>([this] {
+        if (handlers_.desktop_changed) handlers_.desktop_changed();
+      })) {
   QApplication::setQuitOnLastWindowClosed(false);
   if (translator_.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&translator_);
