@@ -2,6 +2,7 @@
 // the platform it picks, high pixel densities.
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <thread>
 
@@ -137,6 +138,88 @@ TEST_F(PanelTest, StripMovesOntoTheWorkAreaAsAPanelComesGrowsAndGoes) {
   EXPECT_EQ(strip_comes_to({100, 748, 520, 20}), QRect(100, 748, 520, 20)) << "with the panel gone";
   EXPECT_TRUE(nabelo_running());
 }
+
+// A Wayland session whose compositor cannot place windows, with XWayland to reach: here
+// a WAYLAND_DISPLAY that leads nowhere and an X server.
+class WaylandSessionTest : public NabeloTest {
+ protected:
+  void before_launch() override {
+    set_environment("WAYLAND_DISPLAY", "wayland-nabelo-none");
+    set_environment("XDG_SESSION_TYPE", "wayland");
+    set_environment("QT_QPA_PLATFORM", "");
+  }
+};
+
+TEST_F(WaylandSessionTest, StripGoesToTheXServerFirstAndSitsInItsPlace) {
+  EXPECT_EQ(form1_geometry(), QRect(100, 748, 520, 20));
+  // Qt's Wayland plugin (Debian's qt6-wayland) complains when it is tried and finds no
+  // compositor; trying X first leaves it untried.
+  std::string output = nabelo_output();
+  std::transform(output.begin(), output.end(), output.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  EXPECT_EQ(output.find("wayland"), std::string::npos) << nabelo_output();
+}
+
+// A 3840 x 2160 screen at twice the usual density, asked for in one of the two ways.
+struct Density {
+  const char* name;
+  std::map<std::string, std::string> env;
+  const char* resources;  // the X resources a desktop sets on the root
+};
+void PrintTo(const Density& d, std::ostream* out) { *out << d.name; }
+
+class HighDensityTest : public NabeloTest, public ::testing::WithParamInterface<Density> {
+ protected:
+  HighDensityTest() { use_screen({3840, 2160}); }
+  void before_launch() override {
+    for (const auto& [name, value] : GetParam().env) set_environment(name, value);
+    if (*GetParam().resources) x().set_string_property(x().root(), "RESOURCE_MANAGER", GetParam().resources);
+  }
+  static constexpr int kScale = 2;
+  static QRect scaled(const QRect& r) { return {r.topLeft() * kScale, r.size() * kScale}; }
+  static int picture_left(int slot) { return 9 * slot + 4 * (slot / 4); }
+};
+
+TEST_P(HighDensityTest, StripIsTheOutlineScaledWithPicturePixelsOnly) {
+  const QRect expected(100 * kScale, 2160 - 20 * kScale, 520 * kScale, 20 * kScale);
+  wait_until([&] { return form1_geometry() == expected; }, 5s);
+  ASSERT_EQ(form1_geometry(), expected);
+
+  // Every outline rectangle scaled, and the anchor below the strip: the shape stays the cards' own.
+  QRegion outline;
+  for (int slot = 0; slot < 52; ++slot) outline += scaled(QRect(picture_left(slot) + 1, 7, 9, 13));
+  const QRegion expected_shape = outline + scaled(QRect(1, 27, 9, 13));
+  const QRegion shape = x().shape(form1(), ShapeKind::Bounding);
+  EXPECT_TRUE(same_region(shape, expected_shape)) << describe_region_difference(expected_shape, shape);
+
+  // Each device pixel of a card is its picture's pixel: scaled without smoothing.
+  const QImage back(NABELO_ASSET_DIR "/picture_00.xpm");
+  ASSERT_FALSE(back.isNull());
+  const auto wrong_pixels = [&](const QImage& shot) {
+    int wrong = 0;
+    for (int slot = 0; slot < 52; ++slot)
+      for (const QRect& r : QRegion(scaled(QRect(picture_left(slot) + 1, 7, 9, 13))))
+        for (int y = r.top(); y <= r.bottom(); ++y)
+          for (int x_pos = r.left(); x_pos <= r.right(); ++x_pos)
+            wrong += rgb_at(shot, x_pos, y) !=
+                     (back.pixel(x_pos / kScale - picture_left(slot), y / kScale - 6) & 0xFFFFFFu);
+    return wrong;
+  };
+  QImage shot;
+  wait_until(
+      [&] {
+        shot = x().screenshot(expected);
+        return wrong_pixels(shot) == 0;
+      },
+      5s, 100ms);
+  const auto path = save_screenshot(shot);
+  EXPECT_EQ(wrong_pixels(shot), 0) << "card pixels that are not the picture's, see " << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, HighDensityTest,
+                         ::testing::Values(Density{"ScaleFactor", {{"QT_SCALE_FACTOR", "2"}}, ""},
+                                           Density{"XftDpi", {}, "Xft.dpi:\t192\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -717,6 +717,8 @@ fs::path NabeloTest::save_screenshot(const QImage& image, const std::string& suf
   return path;
 }
 
+std::string NabeloTest::nabelo_output() const { return read_whole(scratch_ / "nabelo.log"); }
+
 std::optional<std::string> NabeloTest::read_file(const std::string& name_in_folder) const {
   const fs::path path = folder_ / name_in_folder;
   if (!fs::is_regular_file(path)) return std::nullopt;

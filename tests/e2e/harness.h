@@ -199,6 +199,8 @@ class NabeloTest : public ::testing::Test {
   std::optional<int> wait_for_exit(Millis timeout) { return nabelo_.wait_for_exit(timeout); }
   bool nabelo_running() { return nabelo_.running(); }
   void kill_nabelo() { nabelo_.kill(); }
+  // What nabelo has written to stdout and stderr so far.
+  std::string nabelo_output() const;
 
  private:
   std::filesystem::path scratch_;  // logs; parent of folder_
