@@ -688,16 +688,13 @@ void NabeloTest::TearDown() {
 }
 
 void NabeloTest::start_window_manager() {
-  // No tray, menus or key bindings of its own: only the windows and the work area.
-  const fs::path config = scratch_ / "jwmrc";
-  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<JWM>\n  <Desktops width=\"1\" height=\"1\"/>\n</JWM>\n";
-  window_manager_ = Child({"jwm", "-f", config.string()}, {{"DISPLAY", server_.display_name()}}, scratch_,
-                          scratch_ / "wm.log");
+  window_manager_ = Child({"openbox", "--sm-disable"}, {{"DISPLAY", server_.display_name()}}, scratch_,
+                          scratch_ / "openbox.log");
   const auto has = [&](const char* property) {
     return !server_.cardinal_property(server_.root(), property).empty();
   };
-  ASSERT_TRUE(wait_until([&] { return has("_NET_SUPPORTING_WM_CHECK") && has("_NET_WORKAREA"); }, 10s))
-      << "the window manager did not start (Debian package jwm)";
+  ASSERT_TRUE(wait_until([&] { return has("_NET_SUPPORTING_WM_CHECK") && has("_NET_WORKAREA"); }, 30s))
+      << "openbox did not come up";
 }
 
 Child NabeloTest::start_another_copy(const std::string& log_name) {

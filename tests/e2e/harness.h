@@ -174,8 +174,8 @@ class NabeloTest : public ::testing::Test {
   void use_screen(QSize size) { screen_size_ = size; }
   // One more variable for nabelo's environment ("" removes it); call from before_launch().
   void set_environment(const std::string& name, const std::string& value) { extra_env_[name] = value; }
-  // Starts a window manager (jwm, with nothing of its own on the screen) and waits until
-  // it manages the screen; call from before_launch().
+  // Starts a window manager (openbox) and waits until it manages the screen and its work
+  // area; call from before_launch().
   void start_window_manager();
   // Starts one more nabelo from the same copy with the same environment.
   Child start_another_copy(const std::string& log_name);
