@@ -31,8 +31,7 @@ constexpr int kAskForMs = 5000;
 // what is not made yet is kept as written.
 QString canonical(const std::string& path) {
   QString rest;
-  QFileInfo info(QString::fromStdString(path));
-  QString existing = info.absoluteFilePath();
+  QString existing = QFileInfo(QString::fromStdString(path)).absoluteFilePath();
   while (!QFileInfo::exists(existing) && existing != "/") {
     rest = "/" + QFileInfo(existing).fileName() + rest;
     existing = QFileInfo(existing).absolutePath();
@@ -57,7 +56,7 @@ int take_lock(const QString& path, bool* taken_elsewhere) {
   return -1;
 #else
   const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     std::fprintf(stderr, "nabelo: cannot open %s (%s); other copies are not kept out\n", name.constData(),
                  std::strerror(errno));
@@ -68,6 +67,17 @@ int take_lock(const QString& path, bool* taken_elsewhere) {
   ::close(fd);
   return -1;
 #endif
+}
+
+// Every visible top-level window above the others, dialogs above the strip.
+void raise_windows() {
+  QWidget* modal = QApplication::activeModalWidget();
+  QWidget* popup = QApplication::activePopupWidget();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w != modal && w != popup) w->raise();
+  for (QWidget* w : {modal, popup})
+    if (w != nullptr && w->isVisible()) w->raise();
+  flush_display();
 }
 
 }  // namespace
@@ -115,16 +125,6 @@ void SingleCopy::ask_running_copy_to_raise() {
     QThread::msleep(100);
   }
   socket.waitForReadyRead(static_cast<int>(std::max<qint64>(kAskForMs - waited.elapsed(), 500)));
-}
-
-void raise_windows() {
-  QWidget* modal = QApplication::activeModalWidget();
-  QWidget* popup = QApplication::activePopupWidget();
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w != modal && w != popup) w->raise();
-  for (QWidget* w : {modal, popup})
-    if (w != nullptr && w->isVisible()) w->raise();
-  flush_display();
 }
 
 }  // namespace forms::qt

@@ -33,7 +33,4 @@ class SingleCopy {
   QLocalServer server_;
 };
 
-// Raises every visible top-level window above the others, dialogs above the strip.
-void raise_windows();
-
 }  // namespace forms::qt
