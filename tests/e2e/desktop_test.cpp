@@ -102,8 +102,7 @@ TEST_F(CopiesTest, CopiesWithTheirOwnRecordsRunSideBySide) {
   fs::create_directory(other);
   fs::copy_file(folder() / "nabelo", other / "nabelo");
   fs::permissions(other / "nabelo", fs::perms::owner_all, fs::perm_options::add);
-  Child second({(other / "nabelo").string()}, {{"DISPLAY", x().display_name()}, {"QT_QPA_PLATFORM", "xcb"}},
-               other, folder().parent_path() / "other.log");
+  Child second = start_another_copy("other.log", other);
   EXPECT_TRUE(wait_until([&] { return strips(x()) == 2; }, 10s));
   EXPECT_TRUE(second.running());
 }

@@ -697,8 +697,9 @@ void NabeloTest::start_window_manager() {
       << "openbox did not come up";
 }
 
-Child NabeloTest::start_another_copy(const std::string& log_name) {
-  return Child({(folder_ / "nabelo").string()}, env_, folder_, scratch_ / log_name);
+Child NabeloTest::start_another_copy(const std::string& log_name, const fs::path& other_folder) {
+  const fs::path where = other_folder.empty() ? folder_ : other_folder;
+  return Child({(where / "nabelo").string()}, env_, where, scratch_ / log_name);
 }
 
 bool NabeloTest::click_at(QPoint window_pos, int button, std::optional<WindowId> window) {

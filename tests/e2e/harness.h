@@ -177,8 +177,8 @@ class NabeloTest : public ::testing::Test {
   // Starts a window manager (openbox) and waits until it manages the screen and its work
   // area; call from before_launch().
   void start_window_manager();
-  // Starts one more nabelo from the same copy with the same environment.
-  Child start_another_copy(const std::string& log_name);
+  // Starts one more nabelo with the same environment: the same copy, or the one in `other_folder`.
+  Child start_another_copy(const std::string& log_name, const std::filesystem::path& other_folder = {});
   // Runs nabelo's clock `rate` times as fast as the real one; call from before_launch().
   void set_clock_rate(double rate) { clock_rate_ = rate; }
   // How long `duration` of nabelo's clock lasts for the test.
