@@ -111,6 +111,7 @@ class XServer {
   WindowId create_window(const QRect& rect, QRgb colour);
   void map(WindowId window);
   void unmap(WindowId window);
+  void destroy(WindowId window);
   // The top-level that holds `window`: itself, or the frame a window manager put around it.
   WindowId top_level_of(WindowId window);
   bool override_redirect(WindowId window);
