@@ -448,11 +448,6 @@ void XServer::unmap(WindowId window) {
   XSync(display_, False);
 }
 
-void XServer::destroy(WindowId window) {
-  XDestroyWindow(display_, window);
-  XSync(display_, False);
-}
-
 bool XServer::override_redirect(WindowId window) {
   XWindowAttributes attributes{};
   return XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect;
@@ -695,24 +690,11 @@ void NabeloTest::TearDown() {
 void NabeloTest::start_window_manager() {
   window_manager_ = Child({"openbox", "--sm-disable"}, {{"DISPLAY", server_.display_name()}}, scratch_,
                           scratch_ / "openbox.log");
-  const auto has = [&](const char* property) {
-    return !server_.cardinal_property(server_.root(), property).empty();
-  };
-  ASSERT_TRUE(wait_until([&] { return has("_NET_SUPPORTING_WM_CHECK") && has("_NET_WORKAREA"); }, 30s))
-      << "openbox did not come up";
-  // Its properties come before it handles maps, and a map asked for while it starts may be
-  // dropped: it manages once a window of ours, mapped again until then, gets a frame.
-  const WindowId probe = server_.create_window(QRect(0, 0, 10, 10), kDesktop);
-  const bool framed = wait_until(
-      [&] {
-        if (server_.top_level_of(probe) != probe) return true;
-        server_.unmap(probe);
-        server_.map(probe);
-        return false;
-      },
-      30s, 500ms);
-  server_.destroy(probe);
-  ASSERT_TRUE(framed) << "openbox manages no window; its output:\n" << read_whole(scratch_ / "openbox.log");
+  ASSERT_TRUE(
+      server_.wait_for_window_manager(30s) &&
+      wait_until([&] { return !server_.cardinal_property(server_.root(), "_NET_WORKAREA").empty(); }, 10s))
+      << "openbox did not come up; its output:\n"
+      << read_whole(scratch_ / "openbox.log");
 }
 
 Child NabeloTest::start_another_copy(const std::string& log_name, const fs::path& other_folder) {

@@ -111,7 +111,6 @@ class XServer {
   WindowId create_window(const QRect& rect, QRgb colour);
   void map(WindowId window);
   void unmap(WindowId window);
-  void destroy(WindowId window);
   // The top-level that holds `window`: itself, or the frame a window manager put around it.
   WindowId top_level_of(WindowId window);
   bool override_redirect(WindowId window);
@@ -175,8 +174,8 @@ class NabeloTest : public ::testing::Test {
   void use_screen(QSize size) { screen_size_ = size; }
   // One more variable for nabelo's environment ("" removes it); call from before_launch().
   void set_environment(const std::string& name, const std::string& value) { extra_env_[name] = value; }
-  // Starts a window manager (openbox) and waits until it manages the screen and its work
-  // area; call from before_launch().
+  // Starts a window manager (openbox) and waits until it frames new windows and keeps a
+  // work area; call from before_launch().
   void start_window_manager();
   // Starts one more nabelo with the same environment: the same copy, or the one in `other_folder`.
   Child start_another_copy(const std::string& log_name, const std::filesystem::path& other_folder = {});

@@ -242,12 +242,7 @@ TEST_F(MenuTest, VersionDialogIsTopmostCentredAndEnterClosesItWhileTheStripStays
 // A window manager frames the dialog; the frame is what is centred.
 class MenuUnderWindowManagerTest : public MenuTest {
  protected:
-  void before_launch() override {
-    window_manager_ = Child({"openbox", "--sm-disable"}, {{"DISPLAY", x().display_name()}}, folder(),
-                            folder() / "openbox.log");
-    ASSERT_TRUE(x().wait_for_window_manager(30s)) << "openbox did not come up";
-  }
-  Child window_manager_;
+  void before_launch() override { start_window_manager(); }
 };
 
 TEST_F(MenuUnderWindowManagerTest, VersionDialogIsCentredWithItsFrame) {
