@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "harness.h"
@@ -213,6 +215,47 @@ TEST_P(HighDensityTest, StripIsTheOutlineScaledWithPicturePixelsOnly) {
       5s, 100ms);
   const auto path = save_screenshot(shot);
   EXPECT_EQ(wrong_pixels(shot), 0) << "card pixels that are not the picture's, see " << path;
+}
+
+TEST_P(HighDensityTest, APressedCardTurnsUpInWholeScaledPixelsOfThePictureColours) {
+  const QRect strip = form1_geometry();
+  std::set<QRgb> palette;  // every colour of every card picture
+  for (int i = 0; i <= 32; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/picture_%02d.xpm", i);
+    const QImage picture(QString(NABELO_ASSET_DIR) + name);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x_pos = 0; x_pos < picture.width(); ++x_pos)
+        palette.insert(picture.pixel(x_pos, y) & 0xFFFFFFu);
+  }
+  const QImage back(NABELO_ASSET_DIR "/picture_00.xpm");
+  constexpr int kSlot = 5;
+  const QRect card = scaled(QRect(picture_left(kSlot) + 1, 7, 9, 13)).translated(strip.topLeft());
+  ASSERT_TRUE(x().click(card.center()));
+
+  // Face up: the whole outline shows again, and not the back.
+  QImage shot;
+  const auto face_up = [&] {
+    shot = x().screenshot(card);
+    bool differs = false;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x_pos = 0; x_pos < shot.width(); ++x_pos) {
+        if (rgb_at(shot, x_pos, y) == kDesktop) return false;
+        differs |= rgb_at(shot, x_pos, y) != (back.pixel(1 + x_pos / kScale, 1 + y / kScale) & 0xFFFFFFu);
+      }
+    return differs;
+  };
+  ASSERT_TRUE(wait_until(face_up, 5s, 20ms)) << "card " << kSlot << " did not turn up";
+  const auto path = save_screenshot(x().screenshot(strip), ".face_up");
+  int off_palette = 0, blurred = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x_pos = 0; x_pos < shot.width(); ++x_pos) {
+      off_palette += !palette.contains(rgb_at(shot, x_pos, y));
+      blurred += rgb_at(shot, x_pos, y) != rgb_at(shot, x_pos / kScale * kScale, y / kScale * kScale);
+    }
+  EXPECT_EQ(off_palette, 0) << "pixels in no picture's colours, see " << path;
+  EXPECT_EQ(blurred, 0) << "picture pixels not shown as whole " << kScale << " x " << kScale
+                        << " blocks, see " << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, HighDensityTest,
