@@ -5,10 +5,12 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <thread>
 
 #include "harness.h"
+#include "temp_folder.h"
 
 namespace e2e {
 namespace {
@@ -28,6 +30,14 @@ std::vector<fs::path> files_in(const fs::path& folder) {
 
 class CopiesTest : public NabeloTest {
  protected:
+  // A copy of the program in a new folder beside the test's own.
+  fs::path copy_program_to(const std::string& name) {
+    const fs::path other = folder().parent_path() / name;
+    fs::create_directory(other);
+    fs::copy_file(folder() / "nabelo", other / "nabelo");
+    fs::permissions(other / "nabelo", fs::perms::owner_all, fs::perm_options::add);
+    return other;
+  }
   // Maps a window of another program over the strip.
   WindowId cover_strip(WindowId strip) {
     const WindowId cover = x().create_window(x().geometry(strip).adjusted(-20, -20, 20, 0), kCover);
@@ -100,13 +110,36 @@ TEST_F(CopiesTest, AfterACrashTheNextCopyRunsAndAnswersTheOneAfterIt) {
 }
 
 TEST_F(CopiesTest, CopiesWithTheirOwnRecordsRunSideBySide) {
-  const fs::path other = folder().parent_path() / "other";
-  fs::create_directory(other);
-  fs::copy_file(folder() / "nabelo", other / "nabelo");
-  fs::permissions(other / "nabelo", fs::perms::owner_all, fs::perm_options::add);
-  Child second = start_another_copy("other.log", other);
+  Child second = start_another_copy("other.log", copy_program_to("other"));
   EXPECT_TRUE(wait_until([&] { return strips(x()) == 2; }, 10s));
   EXPECT_TRUE(second.running());
+}
+
+// Two installed copies in folders that take no file: both keep the record in the user's
+// settings, so they are one copy.
+class InstalledCopiesTest : public CopiesTest {
+ protected:
+  void before_launch() override {
+    set_environment("XDG_CONFIG_HOME", (folder().parent_path() / "config").string());
+    other_ = copy_program_to("other");
+    for (const fs::path& f : {folder(), other_}) {
+      read_only_.emplace_back(std::make_unique<test::ReadOnlyFolder>(f));
+      if (!read_only_.back()->ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+    }
+  }
+  void TearDown() override {
+    read_only_.clear();
+    CopiesTest::TearDown();
+  }
+  fs::path other_;
+  std::vector<std::unique_ptr<test::ReadOnlyFolder>> read_only_;
+};
+
+TEST_F(InstalledCopiesTest, ASecondInstalledCopyForTheSameRecordEnds) {
+  Child second = start_another_copy("other.log", other_);
+  EXPECT_EQ(second.wait_for_exit(10s), std::optional<int>(0));
+  EXPECT_EQ(strips(x()), 1);
+  EXPECT_FALSE(fs::exists(folder().parent_path() / "config")) << "the second copy wrote the record";
 }
 
 // A panel started after the game, under a window manager that turns its strut into the
