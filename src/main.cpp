@@ -6,7 +6,9 @@
 
 #include "dialogs/attach.h"
 #include "forms/app.h"
+#include "forms/profile_location.h"
 #include "forms/qt/qt_window_system.h"
+#include "forms/qt/single_copy.h"
 #include "game/Form1.h"
 #include "game/frmMenu.h"
 
@@ -39,6 +41,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "nabelo: running on Wayland; the compositor places the strip\n");
 
   forms::qt::QtWindowSystem system;
+  // One copy per record: a second start brings the running strip to the front instead.
+  forms::qt::SingleCopy guard(forms::profile_location(system.executable()));
+  if (!guard.first()) {
+    std::fprintf(stderr, "nabelo: already running; its strip is brought to the front\n");
+    guard.ask_running_copy_to_raise();
+    return 0;
+  }
   forms::App app(system, "Nabelo");
   frmMenu menu;
   Form1 form1(menu);

@@ -24,6 +24,7 @@ App::App(WindowSystem& system, std::string title)
           [this](const CloseRequest& request) {
             if (Form* form = find(request.window)) Unload(*form, vbFormControlMenu);
           },
+      .desktop_changed = [this] { on_desktop_change(); },
   });
 }
 
@@ -113,6 +114,13 @@ Form* App::find(WindowId window) const {
   const auto it =
       std::find_if(forms_.begin(), forms_.end(), [window](const Form* f) { return f->hwnd() == window; });
   return it == forms_.end() ? nullptr : *it;
+}
+
+void App::on_desktop_change() {
+  // A copy: a handler may load or unload forms.
+  const std::vector<Form*> loaded = forms_;
+  for (Form* form : loaded)
+    if (form->loaded() && form->OnDesktopChange) form->OnDesktopChange();
 }
 
 void App::on_press(const MousePress& press) {

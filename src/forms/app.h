@@ -64,6 +64,7 @@ class App {
  private:
   Form* find(WindowId window) const;
   void on_press(const MousePress& press);
+  void on_desktop_change();
 
   WindowSystem& system_;
   const std::string title_;

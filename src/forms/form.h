@@ -78,6 +78,8 @@ class Form {
   std::function<void()> OnLoad;
   std::function<void(int16_t Button, int16_t Shift, float X, float Y)> OnMouseDown;
   std::function<void(int16_t& Cancel, int16_t UnloadMode)> OnQueryUnload;
+  // The screen or its work area changed: a panel came, went or moved.
+  std::function<void()> OnDesktopChange;
 
  private:
   friend class App;

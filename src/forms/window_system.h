@@ -78,6 +78,9 @@ struct ScreenInfo {
 struct ExecutableInfo {
   std::string folder;  // without a trailing separator, unless it is a root
   std::string name;    // file name without extension
+  // The user's own folder for this program's settings, for when the executable's folder
+  // cannot hold them; empty: there is none.
+  std::string settings_folder{};
 };
 
 // What reaches the toolkit from the desktop.
@@ -97,6 +100,8 @@ class WindowSystem {
   struct Handlers {
     std::function<void(const MousePress&)> press;
     std::function<void(const CloseRequest&)> close;
+    // The primary screen, its size or its work area changed.
+    std::function<void()> desktop_changed;
   };
 
   virtual ~WindowSystem() = default;

@@ -33,6 +33,7 @@ Form1::Form1(frmMenu& menu)
   OnMouseDown = [this](int16_t Button, int16_t Shift, float X, float Y) {
     Form_MouseDown(Button, Shift, X, Y);
   };
+  OnDesktopChange = [this] { Place_strip(); };
 }
 
 void Form1::Form_Load() {
@@ -41,11 +42,15 @@ void Form1::Form_Load() {
   Card_y = RGN_ToTwipY(6);
   New_deal();
   RGN_Init(*this, 1, RGN_ToTwipX(10) * kSlots, RGN_ToTwipY(20));
-  SetLeft(RGN_ToTwipX(100));
-  SetTop(RGN_FullHeight() - RGN_ToTwipY(20));
+  Place_strip();
   Load_record();
   Show_record();
   Draw_strip();
+}
+
+void Form1::Place_strip() {
+  SetLeft(RGN_ToTwipX(100));
+  SetTop(RGN_FullHeight() - RGN_ToTwipY(20));
 }
 
 void Form1::New_deal() {

@@ -75,6 +75,9 @@ class Form1 : public forms::Form {
 
  private:
   void Form_Load();
+  // 100 pixels from the screen's left edge, the bottom on the bottom of the full-screen
+  // client area: at start-up and whenever the desktop changes.
+  void Place_strip();
   void Form_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
   void Load_record();
   void Game_over();

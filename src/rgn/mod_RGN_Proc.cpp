@@ -5,6 +5,7 @@
 
 #include "forms/app.h"
 #include "forms/numbers.h"
+#include "forms/profile_location.h"
 #include "rgn/frm_RGN_Picture.h"
 #include "rgn/mod_RGN_Data.h"
 #include "rgn/mod_RGN_UserFunction.h"
@@ -142,9 +143,7 @@ void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y) {
   win32::DeleteObject(clip);
 }
 
-
 // Run-time helpers: waits, closing forms, the profile file.
-
 
 void RGN_Wait(double ms) {
   forms::App::current().DoEvents();
@@ -159,17 +158,7 @@ void RGN_UnloadOthers(const std::string& name) {
     if (form->Name() != name) app.Unload(*form);
 }
 
-std::string profile_path() {
-#ifdef _WIN32
-  constexpr char kSeparator = '\\';
-#else
-  constexpr char kSeparator = '/';
-#endif
-  const forms::App& app = forms::App::current();
-  std::string path = app.Path();
-  if (path.empty() || path.back() != kSeparator) path += kSeparator;
-  return path + app.EXEName() + ".ini";
-}
+std::string profile_path() { return forms::profile_location(forms::App::current().system().executable()); }
 
 std::string RGN_ReadIni(const std::string& section, const std::string& key) {
   const std::string path = profile_path();
@@ -186,6 +175,7 @@ std::string RGN_ReadIni(const std::string& section, const std::string& key) {
 
 void RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value) {
   const std::string path = profile_path();
+  forms::make_settings_folder_for(forms::App::current().system().executable(), path);
   win32::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str());
 }
 

@@ -39,8 +39,10 @@ void RGN_UnloadOthers(const std::string& name);
 // empty when the file, the section or the key is missing. At most 510 characters.
 std::string RGN_ReadIni(const std::string& section, const std::string& key);
 void RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value);
-// The profile file beside the executable: its folder, a separator unless the folder
-// already ends with one, its name, ".ini".
+// The profile file, built anew at every call: beside the executable (its folder, a
+// separator unless the folder already ends with one, its name, ".ini") when that folder
+// is writable or already holds it, else in the user's settings folder, which the first
+// write makes.
 std::string profile_path();
 
 // The two numbers of a canvas state text.

@@ -136,6 +136,12 @@ void Child::stop() {
   }
 }
 
+void Child::kill() {
+  if (!running()) return;
+  ::kill(pid_, SIGKILL);
+  reap(true);
+}
+
 int run_command(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                 Millis timeout) {
   Child child(argv, env, fs::current_path(), {});
@@ -190,15 +196,16 @@ std::vector<unsigned char> property_bytes(Display* d, Window w, const char* name
 
 XServer::~XServer() { stop(); }
 
-bool XServer::start(const fs::path& log, std::string* why) {
+bool XServer::start(const fs::path& log, std::string* why, QSize size) {
   int fds[2];
   if (::pipe(fds) != 0) {
     *why = "pipe failed";
     return false;
   }
-  xvfb_ = Child({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten",
-                 "tcp", "-noreset"},
-                {}, "/", log, fds[1]);
+  const std::string screen = std::to_string(size.width()) + "x" + std::to_string(size.height()) + "x24";
+  xvfb_ = Child(
+      {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+      {}, "/", log, fds[1]);
   ::close(fds[1]);
 
   std::string number;
@@ -243,14 +250,22 @@ QSize XServer::screen_size() const {
 
 WindowId XServer::root() const { return DefaultRootWindow(display_); }
 
-void XServer::fill_desktop(QRgb colour) {
+namespace {
+
+unsigned long pixel_of(Display* d, QRgb colour) {
   XColor c{};
   c.red = static_cast<unsigned short>(qRed(colour) * 257);
   c.green = static_cast<unsigned short>(qGreen(colour) * 257);
   c.blue = static_cast<unsigned short>(qBlue(colour) * 257);
   c.flags = DoRed | DoGreen | DoBlue;
-  XAllocColor(display_, DefaultColormap(display_, DefaultScreen(display_)), &c);
-  XSetWindowBackground(display_, root(), c.pixel);
+  XAllocColor(d, DefaultColormap(d, DefaultScreen(d)), &c);
+  return c.pixel;
+}
+
+}  // namespace
+
+void XServer::fill_desktop(QRgb colour) {
+  XSetWindowBackground(display_, root(), pixel_of(display_, colour));
   XClearWindow(display_, root());
   XSync(display_, False);
 }
@@ -271,26 +286,44 @@ std::vector<WindowId> XServer::viewable_top_levels() {
 }
 
 std::optional<WindowId> XServer::find_window(const std::string& title_wanted) {
+  const auto all = find_windows(title_wanted);
+  return all.empty() ? std::nullopt : std::optional<WindowId>(all.front());
+}
+
+std::vector<WindowId> XServer::find_windows(const std::string& title_wanted) {
   // Under a window manager the client sits inside a frame window of the manager's.
-  const std::function<std::optional<WindowId>(Window, int)> search = [&](Window parent, int depth) {
+  std::vector<WindowId> found;
+  const std::function<void(Window, int)> search = [&](Window parent, int depth) {
     Window root_return = 0, grandparent = 0;
     Window* children = nullptr;
     unsigned int count = 0;
-    std::optional<WindowId> found;
-    if (!XQueryTree(display_, parent, &root_return, &grandparent, &children, &count)) return found;
-    for (unsigned int i = count; i-- > 0 && !found;) {
+    if (!XQueryTree(display_, parent, &root_return, &grandparent, &children, &count)) return;
+    for (unsigned int i = count; i-- > 0;) {
       XWindowAttributes attributes{};
       if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
         continue;
       if (title(children[i]) == title_wanted)
-        found = children[i];
+        found.push_back(children[i]);
       else if (depth < 2)
-        found = search(children[i], depth + 1);
+        search(children[i], depth + 1);
     }
     if (children != nullptr) XFree(children);
-    return found;
   };
-  return search(root(), 0);
+  search(root(), 0);
+  return found;
+}
+
+WindowId XServer::top_level_of(WindowId window) {
+  Window w = window;
+  for (;;) {
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, w, &root_return, &parent, &children, &count)) return window;
+    if (children != nullptr) XFree(children);
+    if (parent == root_return || parent == 0) return w;
+    w = parent;
+  }
 }
 
 std::optional<WindowId> XServer::wait_for_window(const std::string& title_wanted, Millis timeout) {
@@ -368,6 +401,50 @@ void XServer::set_cardinal_property(WindowId window, const std::string& property
   XChangeProperty(display_, window, XInternAtom(display_, property.c_str(), False), XA_CARDINAL, 32,
                   PropModeReplace, reinterpret_cast<const unsigned char*>(values.data()),
                   static_cast<int>(values.size()));
+  XSync(display_, False);
+}
+
+void XServer::set_atom_property(WindowId window, const std::string& property,
+                                const std::vector<std::string>& names) {
+  std::vector<Atom> atoms;
+  for (const std::string& name : names) atoms.push_back(XInternAtom(display_, name.c_str(), False));
+  XChangeProperty(display_, window, XInternAtom(display_, property.c_str(), False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
+                  static_cast<int>(atoms.size()));
+  XSync(display_, False);
+}
+
+void XServer::set_string_property(WindowId window, const std::string& property, const std::string& text) {
+  XChangeProperty(display_, window, XInternAtom(display_, property.c_str(), False), XA_STRING, 8,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int>(text.size()));
+  XSync(display_, False);
+}
+
+WindowId XServer::create_window(const QRect& rect, QRgb colour) {
+  const unsigned long pixel = pixel_of(display_, colour);
+  const Window w =
+      XCreateSimpleWindow(display_, root(), rect.x(), rect.y(), static_cast<unsigned>(rect.width()),
+                          static_cast<unsigned>(rect.height()), 0, pixel, pixel);
+  // Placed where asked, also by a window manager.
+  XSizeHints hints{};
+  hints.flags = USPosition | USSize;
+  hints.x = rect.x();
+  hints.y = rect.y();
+  hints.width = rect.width();
+  hints.height = rect.height();
+  XSetWMNormalHints(display_, w, &hints);
+  XSync(display_, False);
+  return w;
+}
+
+void XServer::map(WindowId window) {
+  XMapRaised(display_, window);
+  XSync(display_, False);
+}
+
+void XServer::unmap(WindowId window) {
+  XUnmapWindow(display_, window);
   XSync(display_, False);
 }
 
@@ -560,7 +637,7 @@ void NabeloTest::SetUp() {
   fs::permissions(binary, fs::perms::owner_all, fs::perm_options::add);
 
   std::string why;
-  ASSERT_TRUE(server_.start(scratch_ / "xvfb.log", &why)) << why;
+  ASSERT_TRUE(server_.start(scratch_ / "xvfb.log", &why, screen_size_)) << why;
   server_.fill_desktop(kDesktop);
   before_launch();
 
@@ -575,11 +652,13 @@ void NabeloTest::SetUp() {
                                             {"LC_MESSAGES", ""},
                                             {"LANGUAGE", ""},
                                             {"WAYLAND_DISPLAY", ""}};
+  for (const auto& [name, value] : extra_env_) env[name] = value;
   if (clock_rate_ != 1.0) {
     const auto faked = clock_rate_environment(clock_rate_);
     ASSERT_TRUE(faked.has_value()) << "libfaketime is missing (Debian package faketime)";
     env.insert(faked->begin(), faked->end());
   }
+  env_ = env;
   nabelo_ = Child({binary.string()}, env, folder_, scratch_ / "nabelo.log");
   std::optional<WindowId> found;
   wait_until(
@@ -598,6 +677,7 @@ void NabeloTest::SetUp() {
 
 void NabeloTest::TearDown() {
   nabelo_.stop();
+  window_manager_.stop();
   server_.stop();
   if (HasFailure() && !scratch_.empty()) {
     const std::string log = read_whole(scratch_ / "nabelo.log");
@@ -605,6 +685,21 @@ void NabeloTest::TearDown() {
   }
   std::error_code ignored;
   if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
+}
+
+void NabeloTest::start_window_manager() {
+  window_manager_ = Child({"openbox", "--sm-disable"}, {{"DISPLAY", server_.display_name()}}, scratch_,
+                          scratch_ / "openbox.log");
+  ASSERT_TRUE(
+      server_.wait_for_window_manager(30s) &&
+      wait_until([&] { return !server_.cardinal_property(server_.root(), "_NET_WORKAREA").empty(); }, 10s))
+      << "openbox did not come up; its output:\n"
+      << read_whole(scratch_ / "openbox.log");
+}
+
+Child NabeloTest::start_another_copy(const std::string& log_name, const fs::path& other_folder) {
+  const fs::path where = other_folder.empty() ? folder_ : other_folder;
+  return Child({(where / "nabelo").string()}, env_, where, scratch_ / log_name);
 }
 
 bool NabeloTest::click_at(QPoint window_pos, int button, std::optional<WindowId> window) {
@@ -622,6 +717,8 @@ fs::path NabeloTest::save_screenshot(const QImage& image, const std::string& suf
   if (!image.save(QString::fromStdString(path.string()), "PNG")) ADD_FAILURE() << "cannot write " << path;
   return path;
 }
+
+std::string NabeloTest::nabelo_output() const { return read_whole(scratch_ / "nabelo.log"); }
 
 std::optional<std::string> NabeloTest::read_file(const std::string& name_in_folder) const {
   const fs::path path = folder_ / name_in_folder;

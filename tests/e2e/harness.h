@@ -46,6 +46,8 @@ class Child {
   std::optional<int> exit_status();
   std::optional<int> wait_for_exit(Millis timeout);
   void stop();
+  // Ends it at once, as a crash would (SIGKILL).
+  void kill();
 
  private:
   bool reap(bool block);
@@ -72,8 +74,9 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
   ~XServer();
 
-  // Starts Xvfb on a display it picks itself; false (with a reason) if it did not come up.
-  bool start(const std::filesystem::path& log, std::string* why);
+  // Starts Xvfb with one screen of `size` on a display it picks itself; false (with a
+  // reason) if it did not come up.
+  bool start(const std::filesystem::path& log, std::string* why, QSize size = {1024, 768});
   void stop();
 
   const std::string& display_name() const { return name_; }
@@ -85,7 +88,10 @@ class XServer {
 
   // Viewable children of the root, bottom to top.
   std::vector<WindowId> viewable_top_levels();
+  // The viewable windows with that title, topmost first: top-levels, or clients inside a
+  // window manager's frames.
   std::optional<WindowId> find_window(const std::string& title);
+  std::vector<WindowId> find_windows(const std::string& title);
   std::optional<WindowId> wait_for_window(const std::string& title, Millis timeout);
 
   // WM_NAME, falling back to _NET_WM_NAME; UTF-8 or Latin-1 bytes as stored.
@@ -99,6 +105,14 @@ class XServer {
   // 32-bit items of a property of any type; empty when it is missing.
   std::vector<long> cardinal_property(WindowId window, const std::string& property);
   void set_cardinal_property(WindowId window, const std::string& property, const std::vector<long>& values);
+  void set_atom_property(WindowId window, const std::string& property, const std::vector<std::string>& names);
+  void set_string_property(WindowId window, const std::string& property, const std::string& text);
+  // A plain top-level of one colour, not mapped yet; it lives as long as this server.
+  WindowId create_window(const QRect& rect, QRgb colour);
+  void map(WindowId window);
+  void unmap(WindowId window);
+  // The top-level that holds `window`: itself, or the frame a window manager put around it.
+  WindowId top_level_of(WindowId window);
   bool override_redirect(WindowId window);
 
   QImage screenshot();                   // the whole root window as the viewer sees it, RGB32
@@ -156,6 +170,15 @@ class NabeloTest : public ::testing::Test {
   void TearDown() override;
   // For tests that must watch the start-up itself: runs before nabelo starts.
   virtual void before_launch() {}
+  // The Xvfb screen's size; call from the constructor.
+  void use_screen(QSize size) { screen_size_ = size; }
+  // One more variable for nabelo's environment ("" removes it); call from before_launch().
+  void set_environment(const std::string& name, const std::string& value) { extra_env_[name] = value; }
+  // Starts a window manager (openbox) and waits until it frames new windows and keeps a
+  // work area; call from before_launch().
+  void start_window_manager();
+  // Starts one more nabelo with the same environment: the same copy, or the one in `other_folder`.
+  Child start_another_copy(const std::string& log_name, const std::filesystem::path& other_folder = {});
   // Runs nabelo's clock `rate` times as fast as the real one; call from before_launch().
   void set_clock_rate(double rate) { clock_rate_ = rate; }
   // How long `duration` of nabelo's clock lasts for the test.
@@ -175,12 +198,19 @@ class NabeloTest : public ::testing::Test {
   std::optional<std::string> read_file(const std::string& name_in_folder) const;
   std::optional<int> wait_for_exit(Millis timeout) { return nabelo_.wait_for_exit(timeout); }
   bool nabelo_running() { return nabelo_.running(); }
+  void kill_nabelo() { nabelo_.kill(); }
+  // What nabelo has written to stdout and stderr so far.
+  std::string nabelo_output() const;
 
  private:
   std::filesystem::path scratch_;  // logs; parent of folder_
   std::filesystem::path folder_;
   XServer server_;
+  Child window_manager_;
   Child nabelo_;
+  QSize screen_size_{1024, 768};
+  std::map<std::string, std::string> extra_env_;
+  std::map<std::string, std::string> env_;
   WindowId form1_ = 0;
   double clock_rate_ = 1.0;
 };

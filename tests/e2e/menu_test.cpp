@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "temp_folder.h"
 
 namespace e2e {
 namespace {
@@ -71,6 +72,17 @@ class MenuTest : public NabeloTest {
     }
     if (top < 0) return std::nullopt;
     return QRect(menu.left(), menu.top() + top, menu.width(), bottom - top + 1);
+  }
+  // Starts a game with one press, quits through the menu and answers Yes: one more loss.
+  void quit_during_a_game(const std::string& screenshot_suffix = "") {
+    ASSERT_TRUE(click_at(card_centre(3)));
+    choose({"Up", "Return"});  // the last item: quit
+    const auto question = x().wait_for_window("Nabelo", 20s);
+    ASSERT_TRUE(question.has_value()) << "no question asked";
+    if (!screenshot_suffix.empty())
+      save_screenshot(x().screenshot(x().geometry(*question).adjusted(-10, -10, 10, 10)), screenshot_suffix);
+    ASSERT_TRUE(type_to(*question, {"Return"}));  // Yes is the default
+    EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0));
   }
 };
 
@@ -148,16 +160,57 @@ TEST_F(MenuTest, RightPressOpensTheMenuAtThePointerWithItsCaptions) {
 
 TEST_F(MenuTest, QuitAfterOnePressAnsweredYesCountsOneMoreLossAndEnds) {
   { std::ofstream(folder() / "nabelo.ini") << "[DATA]\nKATCHI=2\nMAKE=5\nAIKO=1\nMAX=15\n"; }
-  ASSERT_TRUE(click_at(card_centre(3)));
-  choose({"Up", "Return"});  // the last item: quit
-  const auto question = x().wait_for_window("Nabelo", 20s);
-  ASSERT_TRUE(question.has_value()) << "no question asked";
-  save_screenshot(x().screenshot(x().geometry(*question).adjusted(-10, -10, 10, 10)), ".question");
-  ASSERT_TRUE(type_to(*question, {"Return"}));  // Yes is the default
-  EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0));
+  quit_during_a_game(".question");
   EXPECT_EQ(read_file("nabelo.ini"),
             std::optional<std::string>("[DATA]\nKATCHI=2\nMAKE=6\nAIKO=1\nMAX=15\n"));
 }
+
+// An installed copy: its folder takes no file, so the record lives in the user's settings.
+struct SettingsCase {
+  const char* name;
+  std::map<std::string, std::string> env;  // paths relative to the scratch folder
+  const char* record;                      // relative to the scratch folder
+  const char* stored;                      // there before the start; "" for nothing
+};
+void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
+
+class RecordInSettingsTest : public MenuTest, public ::testing::WithParamInterface<SettingsCase> {
+ protected:
+  std::filesystem::path scratch() const { return folder().parent_path(); }
+  void before_launch() override {
+    for (const auto& [name, value] : GetParam().env)
+      set_environment(name, value.empty() ? "" : (scratch() / value).string());
+    if (*GetParam().stored) {
+      std::filesystem::create_directories((scratch() / GetParam().record).parent_path());
+      std::ofstream(scratch() / GetParam().record) << GetParam().stored;
+    }
+    read_only_.emplace(folder());
+    if (!read_only_->ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+  }
+  void TearDown() override {
+    read_only_.reset();
+    MenuTest::TearDown();
+  }
+  std::optional<test::ReadOnlyFolder> read_only_;
+};
+
+TEST_P(RecordInSettingsTest, QuitPenaltyLandsInTheSettingsFolder) {
+  quit_during_a_game();
+  const std::string expected = *GetParam().stored ? "[DATA]\nMAKE=6\n" : "[DATA]\nMAKE=1\n";
+  EXPECT_EQ(test::read_file((scratch() / GetParam().record).string()), expected);
+  EXPECT_FALSE(read_file("nabelo.ini").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, RecordInSettingsTest,
+                         ::testing::Values(SettingsCase{"ConfigHomeHoldsTheRecord",
+                                                        {{"XDG_CONFIG_HOME", "config"}},
+                                                        "config/nabelo/nabelo.ini",
+                                                        "[DATA]\nMAKE=5\n"},
+                                           SettingsCase{"HomeWithoutConfigFolder",
+                                                        {{"XDG_CONFIG_HOME", ""}, {"HOME", "home"}},
+                                                        "home/.config/nabelo/nabelo.ini",
+                                                        ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuTest, QuitBeforeAnyLeftPressEndsAtOnceAndWritesNothing) {
   choose({"Up", "Return"});
@@ -191,12 +244,7 @@ TEST_F(MenuTest, VersionDialogIsTopmostCentredAndEnterClosesItWhileTheStripStays
 // A window manager frames the dialog; the frame is what is centred.
 class MenuUnderWindowManagerTest : public MenuTest {
  protected:
-  void before_launch() override {
-    window_manager_ = Child({"openbox", "--sm-disable"}, {{"DISPLAY", x().display_name()}}, folder(),
-                            folder() / "openbox.log");
-    ASSERT_TRUE(x().wait_for_window_manager(30s)) << "openbox did not come up";
-  }
-  Child window_manager_;
+  void before_launch() override { start_window_manager(); }
 };
 
 TEST_F(MenuUnderWindowManagerTest, VersionDialogIsCentredWithItsFrame) {

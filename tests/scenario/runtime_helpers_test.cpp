@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "rgn/mod_RGN_UserFunction.h"
 #include "sim_game.h"
 #include "temp_folder.h"
@@ -83,6 +86,62 @@ TEST(ProfilePath, AddsASeparatorUnlessTheFolderEndsWithOne) {
     desktop.sim.executable_info = {c.folder, "nabelo"};
     EXPECT_EQ(mod_RGN_Proc::profile_path(), c.path);
   }
+}
+
+// The executable's folder as a case finds it.
+enum class Folder { Writable, ReadOnly, Missing };
+
+TEST(ProfilePath, StaysBesideTheExecutableUnlessItCannotBeKeptThere) {
+  struct Case {
+    const char* name;
+    Folder folder;
+    bool holds_file;
+    bool settings_folder;
+    bool beside;
+  } const cases[] = {
+      {"a writable folder", Folder::Writable, false, true, true},
+      {"a read-only folder that holds the file", Folder::ReadOnly, true, true, true},
+      {"a read-only folder without the file", Folder::ReadOnly, false, true, false},
+      {"a folder that is gone", Folder::Missing, false, true, false},
+      {"no settings folder to go to", Folder::ReadOnly, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder temp;
+    const auto games = temp.path() / "games";
+    if (c.folder != Folder::Missing) std::filesystem::create_directory(games);
+    if (c.holds_file) test::write_file((games / "nabelo.ini").string(), "[DATA]\nMAX=3\n");
+    std::optional<test::ReadOnlyFolder> read_only;
+    if (c.folder == Folder::ReadOnly) {
+      read_only.emplace(games);
+      if (!read_only->ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+    }
+    test::SimDesktop desktop;
+    const std::string settings = c.settings_folder ? (temp.path() / "config" / "nabelo").string() : "";
+    desktop.sim.executable_info = {games.string(), "nabelo", settings};
+    EXPECT_EQ(mod_RGN_Proc::profile_path(),
+              c.beside ? (games / "nabelo.ini").string() : settings + "/nabelo.ini");
+  }
+}
+
+TEST(ProfilePath, TheSettingsFolderIsMadeByTheFirstWriteForItsOwnerOnly) {
+  test::TempFolder temp;
+  const auto games = temp.path() / "games";
+  std::filesystem::create_directory(games);
+  test::ReadOnlyFolder read_only(games);
+  if (!read_only.ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+  test::SimDesktop desktop;
+  const auto settings = temp.path() / "home" / ".config" / "nabelo";
+  desktop.sim.executable_info = {games.string(), "nabelo", settings.string()};
+
+  EXPECT_EQ(RGN_ReadIni("DATA", "MAX"), "");
+  EXPECT_FALSE(std::filesystem::exists(temp.path() / "home")) << "reading makes no folder";
+  RGN_WriteIni("DATA", "MAX", "13");
+  EXPECT_EQ(test::read_file((settings / "nabelo.ini").string()), "[DATA]\nMAX=13\n");
+  EXPECT_EQ(std::filesystem::status(settings).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_EQ(RGN_ReadIni("DATA", "MAX"), "13");
+  EXPECT_FALSE(std::filesystem::exists(games / "nabelo.ini"));
 }
 
 TEST(ReadIni, TrimsSpacesAndCutsAtFiveHundredTenCharacters) {

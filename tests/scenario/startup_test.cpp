@@ -50,6 +50,38 @@ TEST(StartUp, StripSitsOnThePrimaryScreenWhereverItLiesOnTheDesktop) {
   EXPECT_EQ(game.form.Top(), (740 - 20) * 15);
 }
 
+TEST(StartUp, StripFollowsEachChangeOfTheDesktopWhileTheGameGoesOn) {
+  struct Change {
+    const char* name;
+    QRect screen;
+    QRect work_area;
+    QRect strip;
+  } const changes[] = {
+      {"a panel comes at the bottom", {0, 0, 1024, 768}, {0, 0, 1024, 728}, {100, 708, 520, 20}},
+      {"the panel moves to the top", {0, 0, 1024, 768}, {0, 32, 1024, 736}, {100, 748, 520, 20}},
+      {"a larger screen", {0, 0, 1280, 1024}, {0, 0, 1280, 1024}, {100, 1004, 520, 20}},
+      {"a monitor right of the first becomes the primary",
+       {1280, 200, 1024, 768},
+       {1280, 200, 1024, 740},
+       {1380, 920, 520, 20}},
+  };
+  test::SimGame game;
+  game.start();
+  game.click_slot(0);  // a game under way: the first pick is up
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.name);
+    forms::ScreenInfo screen = game.sim.screen_info;
+    screen.geometry = c.screen;
+    screen.work_area = c.work_area;
+    game.sim.change_screen_at(game.sim.now_ms(), screen);
+    game.app.DoEvents();
+    EXPECT_EQ(game.window().geometry, c.strip);
+  }
+  EXPECT_EQ(test::strip_text(game.form), "U" + std::string(51, '.'));
+  EXPECT_EQ(game.form.Click_mode, 1);
+  EXPECT_TRUE(game.window().visible);
+}
+
 TEST(StartUp, TheMenuFormComesIntoBeingHiddenWithTheDeal) {
   test::SimGame game;
   EXPECT_FALSE(game.menu.loaded());

@@ -24,6 +24,8 @@
 #include <cstdio>
 
 #include "forms/menu.h"
+#include "forms/qt/desktop_paths.h"
+#include "forms/qt/desktop_watch.h"
 #include "forms/qt/form_widget.h"
 #include "forms/qt/x11.h"
 
@@ -101,7 +103,10 @@ void warm_up_japanese_text() {
 
 }  // namespace
 
-QtWindowSystem::QtWindowSystem() {
+QtWindowSystem::QtWindowSystem()
+    : desktop_watch_(std::make_unique<DesktopWatch>([this] {
+        if (handlers_.desktop_changed) handlers_.desktop_changed();
+      })) {
   QApplication::setQuitOnLastWindowClosed(false);
   if (translator_.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&translator_);
@@ -257,7 +262,8 @@ ExecutableInfo QtWindowSystem::executable() const {
   const QFileInfo file(QCoreApplication::applicationFilePath());
   // Qt writes forward slashes, and a drive root "C:/" would gain a second separator.
   return {.folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString(),
-          .name = file.completeBaseName().toStdString()};
+          .name = file.completeBaseName().toStdString(),
+          .settings_folder = user_settings_folder()};
 }
 
 uint64_t QtWindowSystem::clock_seed() {

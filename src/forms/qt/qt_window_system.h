@@ -10,6 +10,7 @@
 
 namespace forms::qt {
 
+class DesktopWatch;
 class FormWidget;
 
 class QtWindowSystem final : public WindowSystem {
@@ -45,6 +46,7 @@ class QtWindowSystem final : public WindowSystem {
   WindowId next_id_ = 1;
   QTranslator translator_;
   bool shape_checked_ = false;
+  std::unique_ptr<DesktopWatch> desktop_watch_;
 };
 
 }  // namespace forms::qt

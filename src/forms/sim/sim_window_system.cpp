@@ -80,6 +80,15 @@ void SimWindowSystem::close_request_at(int64_t at_ms, WindowId window) {
   });
 }
 
+void SimWindowSystem::change_screen_at(int64_t at_ms, const ScreenInfo& screen) {
+  schedule(at_ms, [this, screen]() -> Delivery {
+    screen_info = screen;
+    return [this] {
+      if (handlers_.desktop_changed) handlers_.desktop_changed();
+    };
+  });
+}
+
 void SimWindowSystem::key_at(int64_t at_ms, WindowId window, Key key) {
   schedule(at_ms, [this, window, key]() -> Delivery {
     return [this, window, key] {

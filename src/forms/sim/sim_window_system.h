@@ -63,6 +63,9 @@ class SimWindowSystem final : public WindowSystem {
   // A press at pixel p inside window's rectangle.
   void press_in(WindowId window, int64_t at_ms, QPoint p, int16_t button = 1);
   void close_request_at(int64_t at_ms, WindowId window);
+  // The desktop becomes `screen` at at_ms (a panel came, the primary screen changed); the
+  // program hears of it at the next processing of events.
+  void change_screen_at(int64_t at_ms, const ScreenInfo& screen);
   // A key pressed in window at at_ms: Return presses its default button.
   void key_at(int64_t at_ms, WindowId window, Key key);
   void answer_message_box(MsgBoxResult answer) { message_answers_.push_back(answer); }

@@ -1,0 +1,300 @@
+// The program on a Linux desktop: one copy per record, a strip that follows the panel,
+// the platform it picks, high pixel densities.
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "harness.h"
+#include "temp_folder.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr QRgb kCover = 0x3C8C3C;  // a window of another program; in no card picture
+
+int strips(XServer& x) { return static_cast<int>(x.find_windows("Form1").size()); }
+
+std::vector<fs::path> files_in(const fs::path& folder) {
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CopiesTest : public NabeloTest {
+ protected:
+  // A copy of the program in a new folder beside the test's own.
+  fs::path copy_program_to(const std::string& name) {
+    const fs::path other = folder().parent_path() / name;
+    fs::create_directory(other);
+    fs::copy_file(folder() / "nabelo", other / "nabelo");
+    fs::permissions(other / "nabelo", fs::perms::owner_all, fs::perm_options::add);
+    return other;
+  }
+  // Maps a window of another program over the strip.
+  WindowId cover_strip(WindowId strip) {
+    const WindowId cover = x().create_window(x().geometry(strip).adjusted(-20, -20, 20, 0), kCover);
+    x().map(cover);
+    EXPECT_TRUE(wait_until([&] { return !above(strip, cover); }, 20s))
+        << "the cover did not go over the strip";
+    return cover;
+  }
+  // Whether window's top-level lies above other's in the stacking order.
+  bool above(WindowId window, WindowId other) {
+    const auto order = x().viewable_top_levels();
+    const auto a = std::find(order.begin(), order.end(), x().top_level_of(window));
+    const auto b = std::find(order.begin(), order.end(), x().top_level_of(other));
+    return a != order.end() && b != order.end() && a > b;
+  }
+};
+
+struct Desktop {
+  const char* name;
+  bool window_manager;
+};
+void PrintTo(const Desktop& d, std::ostream* out) { *out << d.name; }
+
+class OneCopyTest : public CopiesTest, public ::testing::WithParamInterface<Desktop> {
+ protected:
+  static constexpr const char* kRecord = "[DATA]\nKATCHI=2\nMAKE=5\nAIKO=1\nMAX=15\n";
+  void before_launch() override {
+    std::ofstream(folder() / "nabelo.ini") << kRecord;
+    if (GetParam().window_manager) start_window_manager();
+  }
+};
+
+TEST_P(OneCopyTest, ASecondStartRaisesTheRunningStripAndEndsWritingNothing) {
+  const QRect strip = form1_geometry();
+  const WindowId cover = cover_strip(form1());
+  const auto before = files_in(folder());
+
+  Child second = start_another_copy("second.log");
+  EXPECT_EQ(second.wait_for_exit(20s), std::optional<int>(0));
+  EXPECT_TRUE(wait_until([&] { return above(form1(), cover); }, 20s)) << "the strip was not raised";
+  // Card 0's middle shows the card, not the cover.
+  const QPoint card = strip.topLeft() + QPoint(5, 13);
+  EXPECT_TRUE(
+      wait_until([&] { return rgb_at(x().screenshot(QRect(card, QSize(1, 1))), 0, 0) != kCover; }, 20s));
+  save_screenshot(x().screenshot(strip.adjusted(-40, -40, 40, 0)));
+
+  EXPECT_TRUE(nabelo_running());
+  EXPECT_EQ(strips(x()), 1);
+  EXPECT_EQ(read_file("nabelo.ini"), std::optional<std::string>(kRecord));
+  EXPECT_EQ(files_in(folder()), before) << "the second copy wrote something";
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, OneCopyTest,
+                         ::testing::Values(Desktop{"Bare", false}, Desktop{"WindowManager", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CopiesTest, AfterACrashTheNextCopyRunsAndAnswersTheOneAfterIt) {
+  kill_nabelo();
+  ASSERT_TRUE(wait_until([&] { return strips(x()) == 0; }, 20s));
+  Child next = start_another_copy("next.log");
+  const auto strip = x().wait_for_window("Form1", 20s);
+  ASSERT_TRUE(strip.has_value()) << "no strip after the crash";
+  const WindowId cover = cover_strip(*strip);
+
+  Child third = start_another_copy("third.log");
+  EXPECT_EQ(third.wait_for_exit(20s), std::optional<int>(0));
+  EXPECT_TRUE(wait_until([&] { return above(*strip, cover); }, 20s)) << "the strip was not raised";
+  EXPECT_TRUE(next.running());
+  EXPECT_EQ(strips(x()), 1);
+}
+
+TEST_F(CopiesTest, CopiesWithTheirOwnRecordsRunSideBySide) {
+  Child second = start_another_copy("other.log", copy_program_to("other"));
+  EXPECT_TRUE(wait_until([&] { return strips(x()) == 2; }, 20s));
+  EXPECT_TRUE(second.running());
+}
+
+// Two installed copies in folders that take no file: both keep the record in the user's
+// settings, so they are one copy.
+class InstalledCopiesTest : public CopiesTest {
+ protected:
+  void before_launch() override {
+    set_environment("XDG_CONFIG_HOME", (folder().parent_path() / "config").string());
+    other_ = copy_program_to("other");
+    for (const fs::path& f : {folder(), other_}) {
+      read_only_.emplace_back(std::make_unique<test::ReadOnlyFolder>(f));
+      if (!read_only_.back()->ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+    }
+  }
+  void TearDown() override {
+    read_only_.clear();
+    CopiesTest::TearDown();
+  }
+  fs::path other_;
+  std::vector<std::unique_ptr<test::ReadOnlyFolder>> read_only_;
+};
+
+TEST_F(InstalledCopiesTest, ASecondInstalledCopyForTheSameRecordEnds) {
+  Child second = start_another_copy("other.log", other_);
+  EXPECT_EQ(second.wait_for_exit(20s), std::optional<int>(0));
+  EXPECT_EQ(strips(x()), 1);
+  EXPECT_FALSE(fs::exists(folder().parent_path() / "config")) << "the second copy wrote the record";
+}
+
+// A panel started after the game, under a window manager that turns its strut into the
+// work area.
+class PanelTest : public NabeloTest {
+ protected:
+  void before_launch() override { start_window_manager(); }
+  // A dock along the bottom edge, `height` pixels tall, that reserves its strip of the screen.
+  void set_panel(WindowId panel, int height) {
+    // left, right, top, bottom, then the start and end of each edge's stretch
+    x().set_cardinal_property(panel, "_NET_WM_STRUT_PARTIAL", {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, 1023});
+    x().set_cardinal_property(panel, "_NET_WM_STRUT", {0, 0, 0, height});
+  }
+};
+
+TEST_F(PanelTest, StripMovesOntoTheWorkAreaAsAPanelComesGrowsAndGoes) {
+  const auto strip_comes_to = [&](const QRect& place) {
+    wait_until([&] { return form1_geometry() == place; }, 20s);
+    return form1_geometry();
+  };
+  ASSERT_EQ(strip_comes_to({100, 748, 520, 20}), QRect(100, 748, 520, 20));
+  const WindowId panel = x().create_window(QRect(0, 728, 1024, 40), 0x202020);
+  x().set_atom_property(panel, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
+  set_panel(panel, 40);
+  x().map(panel);
+  EXPECT_EQ(strip_comes_to({100, 708, 520, 20}), QRect(100, 708, 520, 20)) << "on a 40-pixel panel";
+  set_panel(panel, 60);
+  EXPECT_EQ(strip_comes_to({100, 688, 520, 20}), QRect(100, 688, 520, 20)) << "on a 60-pixel panel";
+  x().unmap(panel);
+  EXPECT_EQ(strip_comes_to({100, 748, 520, 20}), QRect(100, 748, 520, 20)) << "with the panel gone";
+  EXPECT_TRUE(nabelo_running());
+}
+
+// A Wayland session whose compositor cannot place windows, with XWayland to reach: here
+// a WAYLAND_DISPLAY that leads nowhere and an X server.
+class WaylandSessionTest : public NabeloTest {
+ protected:
+  void before_launch() override {
+    set_environment("WAYLAND_DISPLAY", "wayland-nabelo-none");
+    set_environment("XDG_SESSION_TYPE", "wayland");
+    set_environment("QT_QPA_PLATFORM", "");
+  }
+};
+
+TEST_F(WaylandSessionTest, StripGoesToTheXServerFirstAndSitsInItsPlace) {
+  EXPECT_EQ(form1_geometry(), QRect(100, 748, 520, 20));
+  // Qt's Wayland plugin (Debian's qt6-wayland) complains when it is tried and finds no
+  // compositor; trying X first leaves it untried.
+  std::string output = nabelo_output();
+  std::transform(output.begin(), output.end(), output.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  EXPECT_EQ(output.find("wayland"), std::string::npos) << nabelo_output();
+}
+
+// A 3840 x 2160 screen at twice the usual density, asked for in one of the two ways.
+struct Density {
+  const char* name;
+  std::map<std::string, std::string> env;
+  const char* resources;  // the X resources a desktop sets on the root
+};
+void PrintTo(const Density& d, std::ostream* out) { *out << d.name; }
+
+class HighDensityTest : public NabeloTest, public ::testing::WithParamInterface<Density> {
+ protected:
+  HighDensityTest() { use_screen({3840, 2160}); }
+  void before_launch() override {
+    for (const auto& [name, value] : GetParam().env) set_environment(name, value);
+    if (*GetParam().resources) x().set_string_property(x().root(), "RESOURCE_MANAGER", GetParam().resources);
+  }
+  static constexpr int kScale = 2;
+  static QRect scaled(const QRect& r) { return {r.topLeft() * kScale, r.size() * kScale}; }
+  static int picture_left(int slot) { return 9 * slot + 4 * (slot / 4); }
+};
+
+TEST_P(HighDensityTest, StripIsTheOutlineScaledWithPicturePixelsOnly) {
+  const QRect expected(100 * kScale, 2160 - 20 * kScale, 520 * kScale, 20 * kScale);
+  wait_until([&] { return form1_geometry() == expected; }, 20s);
+  ASSERT_EQ(form1_geometry(), expected);
+
+  // Every outline rectangle scaled, and the anchor below the strip: the shape stays the cards' own.
+  QRegion outline;
+  for (int slot = 0; slot < 52; ++slot) outline += scaled(QRect(picture_left(slot) + 1, 7, 9, 13));
+  const QRegion expected_shape = outline + scaled(QRect(1, 27, 9, 13));
+  const QRegion shape = x().shape(form1(), ShapeKind::Bounding);
+  EXPECT_TRUE(same_region(shape, expected_shape)) << describe_region_difference(expected_shape, shape);
+
+  // Each device pixel of a card is its picture's pixel: scaled without smoothing.
+  const QImage back(NABELO_ASSET_DIR "/picture_00.xpm");
+  ASSERT_FALSE(back.isNull());
+  const auto wrong_pixels = [&](const QImage& shot) {
+    int wrong = 0;
+    for (int slot = 0; slot < 52; ++slot)
+      for (const QRect& r : QRegion(scaled(QRect(picture_left(slot) + 1, 7, 9, 13))))
+        for (int y = r.top(); y <= r.bottom(); ++y)
+          for (int x_pos = r.left(); x_pos <= r.right(); ++x_pos)
+            wrong += rgb_at(shot, x_pos, y) !=
+                     (back.pixel(x_pos / kScale - picture_left(slot), y / kScale - 6) & 0xFFFFFFu);
+    return wrong;
+  };
+  QImage shot;
+  wait_until(
+      [&] {
+        shot = x().screenshot(expected);
+        return wrong_pixels(shot) == 0;
+      },
+      20s, 100ms);
+  const auto path = save_screenshot(shot);
+  EXPECT_EQ(wrong_pixels(shot), 0) << "card pixels that are not the picture's, see " << path;
+}
+
+TEST_P(HighDensityTest, APressedCardTurnsUpInWholeScaledPixelsOfThePictureColours) {
+  const QRect strip = form1_geometry();
+  std::set<QRgb> palette;  // every colour of every card picture
+  for (int i = 0; i <= 32; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/picture_%02d.xpm", i);
+    const QImage picture(QString(NABELO_ASSET_DIR) + name);
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x_pos = 0; x_pos < picture.width(); ++x_pos)
+        palette.insert(picture.pixel(x_pos, y) & 0xFFFFFFu);
+  }
+  const QImage back(NABELO_ASSET_DIR "/picture_00.xpm");
+  constexpr int kSlot = 5;
+  const QRect card = scaled(QRect(picture_left(kSlot) + 1, 7, 9, 13)).translated(strip.topLeft());
+  ASSERT_TRUE(x().click(card.center()));
+
+  // Face up: the whole outline shows again, and not the back.
+  QImage shot;
+  const auto face_up = [&] {
+    shot = x().screenshot(card);
+    bool differs = false;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x_pos = 0; x_pos < shot.width(); ++x_pos) {
+        if (rgb_at(shot, x_pos, y) == kDesktop) return false;
+        differs |= rgb_at(shot, x_pos, y) != (back.pixel(1 + x_pos / kScale, 1 + y / kScale) & 0xFFFFFFu);
+      }
+    return differs;
+  };
+  ASSERT_TRUE(wait_until(face_up, 20s, 20ms)) << "card " << kSlot << " did not turn up";
+  const auto path = save_screenshot(x().screenshot(strip), ".face_up");
+  int off_palette = 0, blurred = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x_pos = 0; x_pos < shot.width(); ++x_pos) {
+      off_palette += !palette.contains(rgb_at(shot, x_pos, y));
+      blurred += rgb_at(shot, x_pos, y) != rgb_at(shot, x_pos / kScale * kScale, y / kScale * kScale);
+    }
+  EXPECT_EQ(off_palette, 0) << "pixels in no picture's colours, see " << path;
+  EXPECT_EQ(blurred, 0) << "picture pixels not shown as whole " << kScale << " x " << kScale
+                        << " blocks, see " << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, HighDensityTest,
+                         ::testing::Values(Density{"ScaleFactor", {{"QT_SCALE_FACTOR", "2"}}, ""},
+                                           Density{"XftDpi", {}, "Xft.dpi:\t192\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace e2e
