@@ -146,6 +146,10 @@ inline bool same_region(const QRegion& a, const QRegion& b) { return a.xored(b).
 // Where `actual` differs from `expected` (both in the same coordinates), for failure messages.
 std::string describe_region_difference(const QRegion& expected, const QRegion& actual);
 
+// Whether `window` hands the desktop the program icon (src/assets/icon.xpm) in its
+// _NET_WM_ICON, at the picture's own 32 x 32 pixels.
+bool carries_program_icon(XServer& x, WindowId window);
+
 // One nabelo run: its own X server, a desktop of kDesktop colour, the binary copied into
 // a fresh folder and started there; SetUp waits for the mapped "Form1" window.
 class NabeloTest : public ::testing::Test {

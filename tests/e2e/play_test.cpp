@@ -492,6 +492,7 @@ TEST_F(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecor
   const auto result_path = save_screenshot(x().screenshot(), ".result");
   EXPECT_FALSE(read_file("nabelo.ini").has_value())
       << "the record was written before the result was answered";
+  EXPECT_TRUE(carries_program_icon(x(), *box)) << "the result box";
   ASSERT_TRUE(x().type_keys(*box, {"Return"}));
   const WindowId result = *box;
   const bool asked = wait_until(
@@ -502,6 +503,7 @@ TEST_F(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecor
       5s);
   ASSERT_TRUE(asked) << "no second box after OK on the result; see " << result_path;
   const auto again_path = save_screenshot(x().screenshot(), ".play_again");
+  EXPECT_TRUE(carries_program_icon(x(), *box)) << "the question to play again";
 
   const int com_pairs = 26 - my_pairs;
   std::ostringstream expected;

@@ -78,6 +78,8 @@ TEST_F(StripTest, StripAsksForNoWindowFrame) {
       << "neither override-redirect nor _MOTIF_WM_HINTS without decorations";
 }
 
+TEST_F(StripTest, StripCarriesTheProgramIcon) { EXPECT_TRUE(carries_program_icon(x(), form1())); }
+
 TEST_F(StripTest, ShapeIsTheCardOutlinesPlusTheAnchor) {
   const QRegion expected = card_outlines() + kAnchor;
   const QRegion actual = x().shape(form1(), ShapeKind::Bounding);
