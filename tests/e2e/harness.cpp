@@ -585,9 +585,8 @@ void NabeloTest::SetUp() {
   scratch_ = scratch_template;
   folder_ = scratch_ / "game";
   fs::create_directory(folder_);
-  const fs::path binary = folder_ / "nabelo";
-  fs::copy_file(NABELO_BINARY, binary);
-  fs::permissions(binary, fs::perms::owner_all, fs::perm_options::add);
+  const fs::path binary = install_program();
+  if (HasFatalFailure()) return;
 
   std::string why;
   ASSERT_TRUE(server_.start(scratch_ / "xvfb.log", &why)) << why;
@@ -624,6 +623,13 @@ void NabeloTest::SetUp() {
                                          ? "still runs"
                                          : "exited with " + std::to_string(*nabelo_.exit_status()));
   form1_ = *found;
+}
+
+fs::path NabeloTest::install_program() {
+  const fs::path binary = folder_ / "nabelo";
+  fs::copy_file(NABELO_BINARY, binary);
+  fs::permissions(binary, fs::perms::owner_all, fs::perm_options::add);
+  return binary;
 }
 
 void NabeloTest::TearDown() {

@@ -158,6 +158,9 @@ class NabeloTest : public ::testing::Test {
 
   void SetUp() override;
   void TearDown() override;
+  // Puts the program in place and returns the path to start; by default a copy of the built
+  // binary in folder(). Runs before the X server starts.
+  virtual std::filesystem::path install_program();
   // For tests that must watch the start-up itself: runs before nabelo starts.
   virtual void before_launch() {}
   // Runs nabelo's clock `rate` times as fast as the real one; call from before_launch().

@@ -1,0 +1,177 @@
+// Installed like any desktop program: the tree cmake --install lays out, and the Debian
+// package, unpacked into a scratch root, starting on the real window.
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "harness.h"
+#include "temp_folder.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Ran {
+  std::optional<int> status;  // nothing when it ran out of time
+  std::string output;         // stdout and stderr
+};
+
+// Runs a command to its end in `folder`, catching what it prints in a file there.
+Ran run(const std::vector<std::string>& argv, const fs::path& folder, Millis timeout = 60s) {
+  const fs::path log = folder / "command.log";
+  fs::remove(log);
+  Child child(argv, {}, folder, log);
+  Ran ran{child.wait_for_exit(timeout), {}};
+  std::ifstream in(log);
+  std::ostringstream text;
+  text << in.rdbuf();
+  ran.output = text.str();
+  return ran;
+}
+
+// Runs a shell command line: for pipes and loops.
+Ran shell(const std::string& line, const fs::path& folder, Millis timeout = 60s) {
+  return run({"sh", "-c", line}, folder, timeout);
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The value of `key=` in a desktop entry's main group; empty when missing.
+std::string entry_value(const std::string& entry, const std::string& key) {
+  std::istringstream lines(entry);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+  return {};
+}
+
+const int kIconSizes[] = {16, 32, 48, 64, 128};
+
+TEST(InstalledTree, HoldsTheProgramItsEntryIconsAndMetainfoAndTheyValidate) {
+  test::TempFolder scratch;
+  const fs::path usr = scratch.path() / "usr";
+  const Ran install = run({"cmake", "--install", NABELO_BUILD_DIR, "--prefix", usr.string()}, scratch.path());
+  ASSERT_EQ(install.status, 0) << install.output;
+
+  const fs::path entry = usr / "share/applications" / (NABELO_APP_ID ".desktop");
+  const fs::path metainfo = usr / "share/metainfo" / (NABELO_APP_ID ".metainfo.xml");
+  const Ran entry_check = run({"desktop-file-validate", entry.string()}, scratch.path());
+  EXPECT_EQ(entry_check.status, 0) << entry_check.output;
+  EXPECT_EQ(entry_check.output, "") << "hints count as faults too";
+  const Ran metainfo_check = run({"appstreamcli", "validate", "--no-net", metainfo.string()}, scratch.path());
+  EXPECT_EQ(metainfo_check.status, 0) << metainfo_check.output;
+
+  // What the entry names is what was installed: the program on the path, the icon in the theme.
+  const std::string text = read_text(entry);
+  const std::string exec = entry_value(text, "Exec");
+  const fs::path program = usr / "bin" / exec.substr(0, exec.find(' '));
+  EXPECT_TRUE(fs::is_regular_file(program) &&
+              (fs::status(program).permissions() & fs::perms::owner_exec) != fs::perms::none)
+      << "Exec=" << exec;
+  EXPECT_NE(read_text(metainfo).find("<launchable type=\"desktop-id\">" + entry.filename().string() + "<"),
+            std::string::npos);
+
+  // Each size scaled from the 32 x 32 picture without smoothing: only the picture's colours,
+  // and at whole multiples every pixel is the picture's pixel under it.
+  const QImage icon = QImage(NABELO_ASSET_DIR "/icon.xpm").convertToFormat(QImage::Format_ARGB32);
+  std::vector<QRgb> colours;
+  for (int y = 0; y < icon.height(); ++y)
+    for (int x = 0; x < icon.width(); ++x) colours.push_back(icon.pixel(x, y));
+  const std::string name = entry_value(text, "Icon");
+  for (const int size : kIconSizes) {
+    const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+    SCOPED_TRACE(folder);
+    const fs::path file = usr / "share/icons/hicolor" / folder / "apps" / (name + ".png");
+    const QImage image = QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(image.size(), QSize(size, size)) << file;
+    int wrong = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        const bool known =
+            qAlpha(pixel) == 0 || std::find(colours.begin(), colours.end(), pixel) != colours.end();
+        const bool whole = size % 32 == 0;
+        wrong += !known || (whole && pixel != icon.pixel(x * 32 / size, y * 32 / size) && qAlpha(pixel) != 0);
+      }
+    EXPECT_EQ(wrong, 0) << "pixels that smoothing made or moved";
+  }
+}
+
+// The package: built from the test build, unpacked with dpkg-deb into a root of its own.
+class PackageTest : public NabeloTest {
+ protected:
+  fs::path install_program() override {
+    const fs::path out = folder() / "package";
+    const Ran pack =
+        run({"cpack", "--config", NABELO_BUILD_DIR "/CPackConfig.cmake", "-B", out.string()}, folder(), 180s);
+    EXPECT_EQ(pack.status, 0) << pack.output;
+    for (const auto& item : fs::directory_iterator(out))
+      if (item.path().extension() == ".deb") deb_ = item.path();
+    EXPECT_FALSE(deb_.empty()) << "no .deb in " << out;
+    if (deb_.empty()) return {};
+    const Ran unpack = run({"dpkg-deb", "-x", deb_.string(), (folder() / "root").string()}, folder());
+    EXPECT_EQ(unpack.status, 0) << unpack.output;
+    return folder() / "root/usr/bin/nabelo";
+  }
+
+  // The package names in a control field: "a (>= 1), b | c" gives a, b and c.
+  std::vector<std::string> field(const std::string& name) {
+    const Ran shown = run({"dpkg-deb", "-f", deb_.string(), name}, folder());
+    EXPECT_EQ(shown.status, 0) << shown.output;
+    std::string names_only;
+    int depth = 0;
+    for (const char c : shown.output) {
+      depth += (c == '(') - (c == ')');
+      if (depth == 0 && c != ')') names_only += c == ',' || c == '|' ? ' ' : c;
+    }
+    std::vector<std::string> names;
+    std::istringstream words(names_only);
+    for (std::string word; words >> word;) names.push_back(word);
+    return names;
+  }
+
+  // Packages of this system that hold `file`, one a line, as dpkg -S finds it.
+  std::vector<std::string> owners(const std::string& file_pattern) {
+    const Ran found = shell("dpkg -S '" + file_pattern + "' | cut -d: -f1 | tr , '\\n'", folder());
+    std::vector<std::string> names;
+    std::istringstream words(found.output);
+    for (std::string word; words >> word;) names.push_back(word);
+    return names;
+  }
+
+  fs::path deb_;
+};
+
+TEST_F(PackageTest, DependsOnEveryLinkedLibraryAndTheJapaneseFontAndRunsFromItsRoot) {
+  const std::vector<std::string> depends = field("Depends");
+  const auto depended = [&](const std::vector<std::string>& candidates) {
+    return std::any_of(candidates.begin(), candidates.end(), [&](const std::string& name) {
+      return std::find(depends.begin(), depends.end(), name) != depends.end();
+    });
+  };
+  const fs::path program = folder() / "root/usr/bin/nabelo";
+  const Ran needed =
+      shell("readelf -d '" + program.string() + "' | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'", folder());
+  std::istringstream libraries(needed.output);
+  int count = 0;
+  for (std::string library; libraries >> library; ++count)
+    EXPECT_TRUE(depended(owners("*/" + library))) << library << " comes from no package in Depends";
+  EXPECT_GT(count, 0) << needed.output;
+
+  // Japanese text is set in the face fontconfig picks for it.
+  const Ran face = run({"fc-match", "-f", "%{file}", ":lang=ja"}, folder());
+  EXPECT_TRUE(depended(owners(face.output))) << face.output << " comes from no package in Depends";
+
+  // SetUp started the unpacked program: its strip is up.
+  EXPECT_EQ(form1_geometry().size(), QSize(520, 20));
+  EXPECT_TRUE(nabelo_running());
+}
+
+}  // namespace
+}  // namespace e2e
