@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "harness.h"
@@ -136,13 +137,26 @@ class PackageTest : public NabeloTest {
     return names;
   }
 
-  // Packages of this system that hold `file`, one a line, as dpkg -S finds it.
-  std::vector<std::string> owners(const std::string& file_pattern) {
-    const Ran found = shell("dpkg -S '" + file_pattern + "' | cut -d: -f1 | tr , '\\n'", folder());
-    std::vector<std::string> names;
-    std::istringstream words(found.output);
-    for (std::string word; words >> word;) names.push_back(word);
-    return names;
+  // For each file, a bare name or a path, the packages of this system that hold it: one
+  // dpkg -S for all of them, as its database is slow to read.
+  std::map<std::string, std::vector<std::string>> owners(const std::vector<std::string>& files) {
+    std::vector<std::string> argv = {"dpkg", "-S"};
+    for (const std::string& file : files) argv.push_back(file.starts_with('/') ? file : "*/" + file);
+    const Ran found = run(argv, folder());
+    std::map<std::string, std::vector<std::string>> result;
+    std::istringstream lines(found.output);  // "pkg-a, pkg-b: /path" a line
+    for (std::string line; std::getline(lines, line);) {
+      const std::size_t colon = line.find(": /");
+      if (colon == std::string::npos) continue;
+      const std::string path = line.substr(colon + 2);
+      for (const std::string& file : files)
+        if (path == file || path.ends_with("/" + file)) {
+          std::istringstream names(line.substr(0, colon));
+          for (std::string name; std::getline(names >> std::ws, name, ',');)
+            result[file].push_back(name.substr(0, name.find(':')));  // without ":amd64"
+        }
+    }
+    return result;
   }
 
   fs::path deb_;
@@ -158,15 +172,19 @@ TEST_F(PackageTest, DependsOnEveryLinkedLibraryAndTheJapaneseFontAndRunsFromItsR
   const fs::path program = folder() / "root/usr/bin/nabelo";
   const Ran needed =
       shell("readelf -d '" + program.string() + "' | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'", folder());
-  std::istringstream libraries(needed.output);
-  int count = 0;
-  for (std::string library; libraries >> library; ++count)
-    EXPECT_TRUE(depended(owners("*/" + library))) << library << " comes from no package in Depends";
-  EXPECT_GT(count, 0) << needed.output;
-
+  std::vector<std::string> libraries;
+  std::istringstream names(needed.output);
+  for (std::string library; names >> library;) libraries.push_back(library);
+  ASSERT_FALSE(libraries.empty()) << needed.output;
   // Japanese text is set in the face fontconfig picks for it.
   const Ran face = run({"fc-match", "-f", "%{file}", ":lang=ja"}, folder());
-  EXPECT_TRUE(depended(owners(face.output))) << face.output << " comes from no package in Depends";
+  std::vector<std::string> files = libraries;
+  files.push_back(face.output);
+
+  auto found = owners(files);
+  for (const std::string& library : libraries)
+    EXPECT_TRUE(depended(found[library])) << library << " comes from no package in Depends";
+  EXPECT_TRUE(depended(found[face.output])) << face.output << " comes from no package in Depends";
 
   // SetUp started the unpacked program: its strip is up.
   EXPECT_EQ(form1_geometry().size(), QSize(520, 20));

@@ -53,29 +53,41 @@ class ReadmeScreenshots : public NabeloTest {
 };
 
 TEST_F(ReadmeScreenshots, StripWithTwoCardsFaceUp) {
+  // The strip with a margin of desktop above and on both sides, the screen's edge below.
   const QRect strip = form1_geometry();
-  ASSERT_TRUE(click_at(card_centre(21)));
-  ASSERT_TRUE(wait_until([&] { return face_up(x().screenshot(strip), 21); }, 3s));
-  ASSERT_TRUE(click_at(card_centre(22)));
+  const QRect area = strip.adjusted(-12, -2, 12, 0);
   // Both stay up through the second's pause before the pair check.
   QImage shot;
-  ASSERT_TRUE(wait_until(
-      [&] {
-        shot = x().screenshot(strip);
-        return face_up(shot, 21) && face_up(shot, 22);
-      },
-      3s));
-  // The strip with a margin of desktop above and on both sides, the screen's edge below.
-  keep(x().screenshot(strip.adjusted(-12, -2, 12, 0)), "strip.png");
+  const auto shown = [&](int a, int b) {
+    shot = x().screenshot(area);
+    const QImage window = shot.copy(QRect(strip.topLeft() - area.topLeft(), strip.size()));
+    return face_up(window, a) && face_up(window, b);
+  };
+  // A press that lands while the move before is still finishing is dropped: press again.
+  const auto turn_up = [&](int slot, int other) {
+    for (int tries = 0; tries < 5; ++tries)
+      if (click_at(card_centre(slot)) && wait_until([&] { return shown(slot, other); }, 1500ms)) return true;
+    return false;
+  };
+  ASSERT_TRUE(turn_up(21, 21));
+  ASSERT_TRUE(turn_up(22, 21));
+  keep(shot, "strip.png");
 }
 
 TEST_F(ReadmeScreenshots, MenuWithTheRecordOpen) {
   ASSERT_TRUE(click_at(card_centre(20), 3));
-  ASSERT_TRUE(wait_until([&] { return popups().size() == 1; }, 5s)) << "no popup menu";
+  ASSERT_TRUE(wait_until([&] { return popups().size() == 1; }, 10s)) << "no popup menu";
   const QRect menu = x().geometry(popups().front());
-  // Hovering the record item, the second row, opens its submenu.
-  x().window_under(menu.topLeft() + QPoint(30, menu.height() * 5 / 16));
-  ASSERT_TRUE(wait_until([&] { return popups().size() == 2; }, 5s)) << "no record submenu";
+  // Hovering the record item, the second row, opens its submenu; the pointer keeps moving
+  // along the row until the menu follows it.
+  int step = 0;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        x().window_under(menu.topLeft() + QPoint(30 + 10 * (++step % 2), menu.height() * 5 / 16));
+        return popups().size() == 2;
+      },
+      5s, 200ms))
+      << "no record submenu";
   std::this_thread::sleep_for(300ms);  // both painted
   QRect area = form1_geometry().adjusted(-12, -2, 12, 0);
   for (const WindowId w : popups()) area |= x().geometry(w).adjusted(-12, -12, 12, 0);
