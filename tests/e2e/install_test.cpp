@@ -77,6 +77,12 @@ TEST(InstalledTree, HoldsTheProgramItsEntryIconsAndMetainfoAndTheyValidate) {
       << "Exec=" << exec;
   EXPECT_NE(read_text(metainfo).find("<launchable type=\"desktop-id\">" + entry.filename().string() + "<"),
             std::string::npos);
+  // A menu shows it among the card games, in English and in Japanese.
+  for (const char* key : {"Name", "Name[ja]", "Comment", "Comment[ja]"})
+    EXPECT_NE(entry_value(text, key), "") << key;
+  const std::string categories = ";" + entry_value(text, "Categories");
+  for (const char* category : {";Game;", ";CardGame;"})
+    EXPECT_NE(categories.find(category), std::string::npos) << categories;
 
   // Each size scaled from the 32 x 32 picture without smoothing: only the picture's colours,
   // and at whole multiples every pixel is the picture's pixel under it.
