@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "harness.h"
@@ -19,29 +20,25 @@ struct Ran {
   std::string output;         // stdout and stderr
 };
 
-// Runs a command to its end in `folder`, catching what it prints in a file there.
-Ran run(const std::vector<std::string>& argv, const fs::path& folder, Millis timeout = 60s) {
-  const fs::path log = folder / "command.log";
-  fs::remove(log);
-  Child child(argv, {}, folder, log);
-  Ran ran{child.wait_for_exit(timeout), {}};
-  std::ifstream in(log);
-  std::ostringstream text;
-  text << in.rdbuf();
-  ran.output = text.str();
-  return ran;
-}
-
-// Runs a shell command line: for pipes and loops.
-Ran shell(const std::string& line, const fs::path& folder, Millis timeout = 60s) {
-  return run({"sh", "-c", line}, folder, timeout);
-}
-
 std::string read_text(const fs::path& path) {
   std::ifstream in(path);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Runs a command to its end in `folder`, catching what it prints in a file there.
+Ran run(const std::vector<std::string>& argv, const fs::path& folder, Millis timeout = 60s) {
+  const fs::path log = folder / "command.log";
+  fs::remove(log);
+  Child child(argv, {}, folder, log);
+  const std::optional<int> status = child.wait_for_exit(timeout);
+  return {status, read_text(log)};
+}
+
+// Runs a shell command line: for pipes and loops.
+Ran shell(const std::string& line, const fs::path& folder, Millis timeout = 60s) {
+  return run({"sh", "-c", line}, folder, timeout);
 }
 
 // The value of `key=` in a desktop entry's main group; empty when missing.
@@ -53,6 +50,24 @@ std::string entry_value(const std::string& entry, const std::string& key) {
 }
 
 const int kIconSizes[] = {16, 32, 48, 64, 128};
+
+// Pixels of `scaled` that scaling `icon` without smoothing cannot give: a colour the picture
+// does not have, or, at a whole multiple of its size, another than the picture's pixel under it.
+int smoothed_pixels(const QImage& scaled, const QImage& icon) {
+  std::set<QRgb> colours;
+  for (int y = 0; y < icon.height(); ++y)
+    for (int x = 0; x < icon.width(); ++x) colours.insert(icon.pixel(x, y));
+  const bool whole = scaled.width() % icon.width() == 0;
+  int wrong = 0;
+  for (int y = 0; y < scaled.height(); ++y)
+    for (int x = 0; x < scaled.width(); ++x) {
+      const QRgb pixel = scaled.pixel(x, y);
+      if (qAlpha(pixel) == 0) continue;
+      const QRgb under = icon.pixel(x * icon.width() / scaled.width(), y * icon.height() / scaled.height());
+      wrong += !colours.contains(pixel) || (whole && pixel != under);
+    }
+  return wrong;
+}
 
 TEST(InstalledTree, HoldsTheProgramItsEntryIconsAndMetainfoAndTheyValidate) {
   test::TempFolder scratch;
@@ -84,29 +99,15 @@ TEST(InstalledTree, HoldsTheProgramItsEntryIconsAndMetainfoAndTheyValidate) {
   for (const char* category : {";Game;", ";CardGame;"})
     EXPECT_NE(categories.find(category), std::string::npos) << categories;
 
-  // Each size scaled from the 32 x 32 picture without smoothing: only the picture's colours,
-  // and at whole multiples every pixel is the picture's pixel under it.
-  const QImage icon = QImage(NABELO_ASSET_DIR "/icon.xpm").convertToFormat(QImage::Format_ARGB32);
-  std::vector<QRgb> colours;
-  for (int y = 0; y < icon.height(); ++y)
-    for (int x = 0; x < icon.width(); ++x) colours.push_back(icon.pixel(x, y));
   const std::string name = entry_value(text, "Icon");
+  const QImage icon = QImage(NABELO_ASSET_DIR "/icon.xpm").convertToFormat(QImage::Format_ARGB32);
   for (const int size : kIconSizes) {
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
     SCOPED_TRACE(folder);
     const fs::path file = usr / "share/icons/hicolor" / folder / "apps" / (name + ".png");
     const QImage image = QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(image.size(), QSize(size, size)) << file;
-    int wrong = 0;
-    for (int y = 0; y < size; ++y)
-      for (int x = 0; x < size; ++x) {
-        const QRgb pixel = image.pixel(x, y);
-        const bool known =
-            qAlpha(pixel) == 0 || std::find(colours.begin(), colours.end(), pixel) != colours.end();
-        const bool whole = size % 32 == 0;
-        wrong += !known || (whole && pixel != icon.pixel(x * 32 / size, y * 32 / size) && qAlpha(pixel) != 0);
-      }
-    EXPECT_EQ(wrong, 0) << "pixels that smoothing made or moved";
+    EXPECT_EQ(smoothed_pixels(image, icon), 0);
   }
 }
 
