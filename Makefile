@@ -1,21 +1,34 @@
 # make run: build (Release) and start the game.  make test: build and run every test.
+# make package: the Debian package in build/release.  make screenshots: the README's pictures.
 JOBS ?= $(shell nproc)
 
-.PHONY: run test deps clean probe
+RELEASE = cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNABELO_TESTS=OFF \
+	&& cmake --build build/release -j $(JOBS)
+TESTS = cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DNABELO_SANITIZE=ON \
+	&& cmake --build build/test -j $(JOBS)
+
+.PHONY: run test package screenshots deps clean probe
 
 deps:
 	@scripts/ensure-deps.sh
 
 run: deps
 	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,$(error no display to show the game on (DISPLAY is not set)))
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNABELO_TESTS=OFF
-	cmake --build build/release -j $(JOBS)
+	$(RELEASE)
 	build/release/nabelo
 
 test: deps
-	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DNABELO_SANITIZE=ON
-	cmake --build build/test -j $(JOBS)
+	$(TESTS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+package: deps
+	$(RELEASE)
+	cd build/release && cpack
+
+# The real program under Xvfb, pictured by the end-to-end tests that show it to a newcomer.
+screenshots: deps
+	$(TESTS)
+	NABELO_README_SCREENSHOTS=$(CURDIR)/docs build/test/tests/e2e/e2e_tests --gtest_filter='ReadmeScreenshots.*'
 
 clean:
 	rm -rf build

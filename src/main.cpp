@@ -1,9 +1,11 @@
 // Nabelo: a Concentration game on one shaped strip of 52 tiny cards.
 
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 #include <cstdlib>
 
+#include "assets/pictures.h"
 #include "dialogs/attach.h"
 #include "forms/app.h"
 #include "forms/profile_location.h"
@@ -37,6 +39,10 @@ bool choose_platform() {
 int main(int argc, char** argv) {
   if (!choose_platform()) return 1;
   QApplication application(argc, argv);
+  // Every window, message boxes and menus included, shows the program icon; the desktop
+  // finds the installed entry by this name.
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(QImage(assets::icon_xpm()))));
+  QGuiApplication::setDesktopFileName("org.nabelo.Nabelo");
   if (QGuiApplication::platformName() == "wayland")
     std::fprintf(stderr, "nabelo: running on Wayland; the compositor places the strip\n");
 

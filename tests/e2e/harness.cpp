@@ -613,6 +613,36 @@ std::string describe_region_difference(const QRegion& expected, const QRegion& a
   return out.str();
 }
 
+namespace {
+
+// The picture at `first` of an ARGB list equals `icon`; fully transparent pixels match
+// whatever their colour.
+bool same_icon(const std::vector<long>& argb, std::size_t first, const QImage& icon) {
+  for (int y = 0; y < icon.height(); ++y)
+    for (int x = 0; x < icon.width(); ++x) {
+      const auto shown = static_cast<QRgb>(argb[first + static_cast<std::size_t>(y * icon.width() + x)]);
+      const QRgb drawn = icon.pixel(x, y);
+      if (shown != drawn && (qAlpha(shown) != 0 || qAlpha(drawn) != 0)) return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+bool carries_program_icon(XServer& server, WindowId window) {
+  const QImage icon = QImage(NABELO_ASSET_DIR "/icon.xpm").convertToFormat(QImage::Format_ARGB32);
+  const std::vector<long> items = server.cardinal_property(window, "_NET_WM_ICON");
+  // Entries of width, height and width x height pixels, one after the other.
+  for (std::size_t at = 0; at + 2 <= items.size();) {
+    const long width = items[at], height = items[at + 1];
+    const std::size_t end = at + 2 + static_cast<std::size_t>(width * height);
+    if (width <= 0 || height <= 0 || end > items.size()) return false;
+    if (width == icon.width() && height == icon.height() && same_icon(items, at + 2, icon)) return true;
+    at = end;
+  }
+  return false;
+}
+
 // ---------------------------------------------------------------- fixture
 
 namespace {
@@ -632,9 +662,8 @@ void NabeloTest::SetUp() {
   scratch_ = scratch_template;
   folder_ = scratch_ / "game";
   fs::create_directory(folder_);
-  const fs::path binary = folder_ / "nabelo";
-  fs::copy_file(NABELO_BINARY, binary);
-  fs::permissions(binary, fs::perms::owner_all, fs::perm_options::add);
+  const fs::path binary = install_program();
+  if (HasFatalFailure()) return;
 
   std::string why;
   ASSERT_TRUE(server_.start(scratch_ / "xvfb.log", &why, screen_size_)) << why;
@@ -673,6 +702,13 @@ void NabeloTest::SetUp() {
                                          ? "still runs"
                                          : "exited with " + std::to_string(*nabelo_.exit_status()));
   form1_ = *found;
+}
+
+fs::path NabeloTest::install_program() {
+  const fs::path binary = folder_ / "nabelo";
+  fs::copy_file(NABELO_BINARY, binary);
+  fs::permissions(binary, fs::perms::owner_all, fs::perm_options::add);
+  return binary;
 }
 
 void NabeloTest::TearDown() {

@@ -160,6 +160,10 @@ inline bool same_region(const QRegion& a, const QRegion& b) { return a.xored(b).
 // Where `actual` differs from `expected` (both in the same coordinates), for failure messages.
 std::string describe_region_difference(const QRegion& expected, const QRegion& actual);
 
+// Whether `window` hands the desktop the program icon (src/assets/icon.xpm) in its
+// _NET_WM_ICON, at the picture's own 32 x 32 pixels.
+bool carries_program_icon(XServer& x, WindowId window);
+
 // One nabelo run: its own X server, a desktop of kDesktop colour, the binary copied into
 // a fresh folder and started there; SetUp waits for the mapped "Form1" window.
 class NabeloTest : public ::testing::Test {
@@ -168,6 +172,9 @@ class NabeloTest : public ::testing::Test {
 
   void SetUp() override;
   void TearDown() override;
+  // Puts the program in place and returns the path to start; by default a copy of the built
+  // binary in folder(). Runs before the X server starts.
+  virtual std::filesystem::path install_program();
   // For tests that must watch the start-up itself: runs before nabelo starts.
   virtual void before_launch() {}
   // The Xvfb screen's size; call from the constructor.

@@ -79,6 +79,7 @@ class MenuTest : public NabeloTest {
     choose({"Up", "Return"});  // the last item: quit
     const auto question = x().wait_for_window("Nabelo", 20s);
     ASSERT_TRUE(question.has_value()) << "no question asked";
+    EXPECT_TRUE(carries_program_icon(x(), *question));
     if (!screenshot_suffix.empty())
       save_screenshot(x().screenshot(x().geometry(*question).adjusted(-10, -10, 10, 10)), screenshot_suffix);
     ASSERT_TRUE(type_to(*question, {"Return"}));  // Yes is the default
@@ -138,6 +139,7 @@ TEST_F(MenuTest, RightPressOpensTheMenuAtThePointerWithItsCaptions) {
   EXPECT_EQ(menu.bottom() + 1, press.y());
   // Six rows of text and two separators make a menu of some height with dark text in it.
   EXPECT_GT(menu.height(), 100);
+  EXPECT_TRUE(carries_program_icon(x(), *popup));
   QRegion text;
   wait_until(
       [&] {
@@ -230,6 +232,7 @@ TEST_F(MenuTest, VersionDialogIsTopmostCentredAndEnterClosesItWhileTheStripStays
   const auto states = x().net_wm_state(*dialog);
   EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE"), states.end());
   EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR"), states.end());
+  EXPECT_TRUE(carries_program_icon(x(), *dialog));
   save_screenshot(x().screenshot(inner.adjusted(-10, -10, 10, 10)), ".version");
 
   ASSERT_TRUE(type_to(*dialog, {"Escape"}));  // no cancel button: nothing happens

@@ -230,12 +230,12 @@ TEST_P(FirstPressTest, PressedCardTurnsFaceUpAndNoOtherCardMoves) {
   EXPECT_EQ(count(frame.cards, Look::Back), kSlots - 1) << describe(frame.cards);
   EXPECT_EQ(card.rank_picture < kFirstRedRank, card.suit_picture < kFirstSuit + 2)
       << "rank picture " << card.rank_picture << " with suit picture " << card.suit_picture;
-  const QRect outline = card_outline(slot);
+  const QRect field = card_outline(slot).adjusted(1, 1, -1, -1);  // inside the one-pixel frame
   int white = 0;
   for (const QRect& run :
-       pixels_where(outline, [&](int x_pos, int y) { return rgb_at(frame.image, x_pos, y) == kWhite; }))
+       pixels_where(field, [&](int x_pos, int y) { return rgb_at(frame.image, x_pos, y) == kWhite; }))
     white += run.width() * run.height();
-  EXPECT_GT(white, outline.width() * outline.height() / 2) << "a face-up card is mostly white; see " << path;
+  EXPECT_GT(white, field.width() * field.height() / 2) << "a face-up card is mostly white; see " << path;
   EXPECT_TRUE(shape_matches_looks(frame));
 }
 
@@ -492,6 +492,7 @@ TEST_F(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecor
   const auto result_path = save_screenshot(x().screenshot(), ".result");
   EXPECT_FALSE(read_file("nabelo.ini").has_value())
       << "the record was written before the result was answered";
+  EXPECT_TRUE(carries_program_icon(x(), *box)) << "the result box";
   ASSERT_TRUE(x().type_keys(*box, {"Return"}));
   const WindowId result = *box;
   const bool asked = wait_until(
@@ -502,6 +503,7 @@ TEST_F(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecor
       20s);
   ASSERT_TRUE(asked) << "no second box after OK on the result; see " << result_path;
   const auto again_path = save_screenshot(x().screenshot(), ".play_again");
+  EXPECT_TRUE(carries_program_icon(x(), *box)) << "the question to play again";
 
   const int com_pairs = 26 - my_pairs;
   std::ostringstream expected;

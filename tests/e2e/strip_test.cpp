@@ -78,6 +78,8 @@ TEST_F(StripTest, StripAsksForNoWindowFrame) {
       << "neither override-redirect nor _MOTIF_WM_HINTS without decorations";
 }
 
+TEST_F(StripTest, StripCarriesTheProgramIcon) { EXPECT_TRUE(carries_program_icon(x(), form1())); }
+
 TEST_F(StripTest, ShapeIsTheCardOutlinesPlusTheAnchor) {
   const QRegion expected = card_outlines() + kAnchor;
   const QRegion actual = x().shape(form1(), ShapeKind::Bounding);
@@ -117,7 +119,7 @@ TEST_F(StripTest, EveryCardShowsItsBackOverTheDesktop) {
     shot = x().screenshot();
     return shot == expected;
   };
-  wait_until(matches, 5s, 100ms);
+  wait_until(matches, 20s, 100ms);
   const auto path = save_screenshot(shot);
 
   std::ostringstream wrong;

@@ -135,4 +135,19 @@ TEST(PictureColours, UseOnlyTheSixteenColourPalette) {
   }
 }
 
+// Two neighbouring cards touch: only a frame on every edge of the card keeps them apart.
+TEST(PictureColours, CardEdgesAreAFrameNotTheWhiteField) {
+  for (int n = 0; n <= 32; ++n) {
+    if (n == 1 || n == 2) continue;  // the edge-on bar and the glyph are no card faces
+    SCOPED_TRACE("picture " + std::to_string(n));
+    const QImage picture(assets::picture_xpm(n));
+    for (int y = 1; y <= 13; ++y)
+      for (int x = 1; x <= 9; ++x) {
+        const QRgb colour = picture.pixel(x, y) & 0xFFFFFF;
+        const bool edge = x == 1 || x == 9 || y == 1 || y == 13;
+        if (edge && colour != 0x008000) EXPECT_NE(colour, 0xFFFFFFu) << x << "," << y;
+      }
+  }
+}
+
 }  // namespace
