@@ -66,6 +66,20 @@ INSTANTIATE_TEST_SUITE_P(WorkAreas, StripPlacementTest,
                                            WorkArea{"PanelsBothSides", {48, 24, 976, 704}, 728 - 20}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Two monitors, the primary one right of the other and lower down: the strip keeps to the
+// primary, 100 pixels from its left edge and on its bottom.
+class StripOnTwoMonitorsTest : public NabeloTest {
+ protected:
+  StripOnTwoMonitorsTest() { use_screen({2048, 1000}); }
+  void before_launch() override { x().set_monitors({QRect(1024, 232, 1024, 768), QRect(0, 0, 1024, 1000)}); }
+};
+
+TEST_F(StripOnTwoMonitorsTest, StripSitsOnThePrimaryMonitorWhereverItLies) {
+  const QRect expected({1024 + kStripLeft, 1000 - 20}, kStripSize);
+  wait_until([&] { return form1_geometry() == expected; }, 20s);
+  EXPECT_EQ(form1_geometry(), expected);
+}
+
 TEST_F(StripTest, StripIsTheOnlyWindowOnScreen) {
   EXPECT_EQ(x().viewable_top_levels(), std::vector<WindowId>{form1()});
 }
