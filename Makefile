@@ -1,5 +1,6 @@
 # make run: build (Release) and start the game.  make test: build and run every test.
 # make package: the Debian package in build/release.  make screenshots: the README's pictures.
+# make bench: build the benchmarks (Release) and print each figure beside its floor.
 JOBS ?= $(shell nproc)
 
 RELEASE = cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNABELO_TESTS=OFF \
@@ -7,7 +8,7 @@ RELEASE = cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNABELO_TESTS=
 TESTS = cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DNABELO_SANITIZE=ON \
 	&& cmake --build build/test -j $(JOBS)
 
-.PHONY: run test package screenshots deps clean probe
+.PHONY: run test package screenshots bench deps clean probe
 
 deps:
 	@scripts/ensure-deps.sh
@@ -29,6 +30,11 @@ package: deps
 screenshots: deps
 	$(TESTS)
 	NABELO_README_SCREENSHOTS=$(CURDIR)/docs build/test/tests/e2e/e2e_tests --gtest_filter='ReadmeScreenshots.*'
+
+bench: deps
+	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
+	cmake --build build/bench -j $(JOBS) --target nabelo_bench
+	build/bench/bench/nabelo_bench
 
 clean:
 	rm -rf build

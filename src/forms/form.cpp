@@ -117,7 +117,7 @@ void Form::resize_buffer() {
   const int h = std::max(1, size.y());
   if (back_buffer_.width() == w && back_buffer_.height() == h) return;
   // Assigned in place: the device context keeps pointing at this object.
-  back_buffer_ = QImage(w, h, QImage::Format_RGB32);
+  back_buffer_ = QImage(w, h, kBackBufferFormat);
   back_buffer_.fill(win32::to_qcolor(BackColor));
 }
 

@@ -14,6 +14,9 @@ namespace forms {
 
 class App;
 
+// Every back buffer's pixel format; pictures painted often are best kept in it.
+inline constexpr QImage::Format kBackBufferFormat = QImage::Format_RGB32;
+
 struct FormDesign {
   std::string caption;
   Border border = Border::None;

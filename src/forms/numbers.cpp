@@ -6,7 +6,7 @@
 
 namespace forms {
 
-int32_t round_to_int32(double v) {
+int32_t round_to_int32_rounding(double v) {
   if (std::isnan(v)) return 0;
   const double r = std::nearbyint(v);  // default rounding mode: half to even
   if (r <= static_cast<double>(std::numeric_limits<int32_t>::min()))

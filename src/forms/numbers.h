@@ -8,9 +8,18 @@
 
 namespace forms {
 
+int32_t round_to_int32_rounding(double v);
+
 // Nearest integer, a half going to the even neighbour; clamped to the 32-bit range,
 // NaN gives 0.
-int32_t round_to_int32(double v);
+inline int32_t round_to_int32(double v) {
+  // Most numbers here are whole already (twips, pixels, slots): those need no rounding.
+  if (v >= -2147483648.0 && v <= 2147483647.0) {
+    const auto whole = static_cast<int32_t>(v);
+    if (whole == v) return whole;
+  }
+  return round_to_int32_rounding(v);
+}
 
 // Reads a decimal number from the start of text: an optional sign, digits and an
 // optional fraction after a point. Blanks, tabs and line feeds are skipped wherever

@@ -1,6 +1,8 @@
 #include "rgn/mod_RGN_Proc.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 #include <vector>
 
 #include "forms/app.h"
@@ -25,15 +27,33 @@ namespace {
 
 constexpr const char* kRegionFailure = "It failed in reading of region data.";
 
-std::string before_comma(const std::string& state) { return state.substr(0, state.find(',')); }
+std::string_view before_comma(std::string_view state) { return state.substr(0, state.find(',')); }
 
-std::string after_comma(const std::string& state) {
+std::string_view after_comma(std::string_view state) {
   const auto comma = state.find(',');
-  return comma == std::string::npos ? std::string() : state.substr(comma + 1);
+  return comma == std::string_view::npos ? std::string_view() : state.substr(comma + 1);
 }
 
-std::string state_text(win32::HRGN handle, const std::string& mode) {
-  return std::to_string(static_cast<int32_t>(handle)) + "," + mode;
+// Val of the text; plain digits, as the toolkit itself writes them, read directly.
+double number_in(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  const std::string_view digits = negative ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 9) return forms::Val(text);
+  int32_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return forms::Val(text);
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
+std::string state_text(win32::HRGN handle, std::string_view mode) {
+  char text[16];
+  const auto end = std::to_chars(text, text + sizeof text, static_cast<int32_t>(handle)).ptr;
+  std::string state(text, end);
+  state += ',';
+  state += mode;
+  return state;
 }
 
 // The record of a shape number as bytes to hand over, or null for a number that names
@@ -56,10 +76,10 @@ const win32::RGNDATA* shape_record(int32_t shape, win32::DWORD& size) {
 }  // namespace
 
 win32::HRGN pending_region(const std::string& state) {
-  return static_cast<win32::HRGN>(forms::round_to_int32(forms::Val(before_comma(state))));
+  return static_cast<win32::HRGN>(forms::round_to_int32(number_in(before_comma(state))));
 }
 
-double canvas_mode(const std::string& state) { return forms::Val(after_comma(state)); }
+double canvas_mode(const std::string& state) { return number_in(after_comma(state)); }
 
 void RGN_Init(forms::Form& canvas, double mode, int32_t width, int32_t height) {
   if (RGN_Loaded != -1) {
@@ -104,7 +124,7 @@ void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y,
 void RGN_Apply(forms::Form& canvas) {
   const win32::HRGN pending = pending_region(canvas.Tag);
   win32::SetWindowRgn(canvas.hwnd(), pending, win32::TRUE);
-  canvas.Tag = "0," + after_comma(canvas.Tag);
+  canvas.Tag = state_text(0, after_comma(canvas.Tag));
   forms::App::current().DoEvents();
 }
 

@@ -2,54 +2,125 @@
 
 #include <QPainter>
 #include <cstring>
-#include <unordered_map>
+#include <memory>
 #include <variant>
+#include <vector>
 
 namespace win32 {
 namespace {
 
-struct Region {
-  QRegion data;
+// A region's value: the rectangles of base united with extra. A single rectangle needs no
+// allocation, and a union that adds one rectangle to a larger region shares the larger one
+// instead of copying it; the sum is made, in place where nothing else shares it, when the
+// value is read. That is how a frame's outline grows: one shape at a time.
+class Region {
+ public:
+  Region() = default;
+  explicit Region(const QRect& rect) : extra_(rect) {}
+  explicit Region(QRegion region) {
+    if (!region.isEmpty()) base_ = std::make_shared<QRegion>(std::move(region));
+  }
+
+  // a united with one rectangle.
+  static Region with_rect(Region& a, const QRect& rect) {
+    a.settle();
+    Region sum;
+    sum.base_ = a.base_;
+    sum.extra_ = rect;
+    return sum;
+  }
+
+  const QRegion& value() {
+    static const QRegion kEmpty;
+    settle();
+    return base_ ? *base_ : kEmpty;
+  }
+  // Null when the value is more than one rectangle.
+  const QRect* single() const { return base_ ? nullptr : &extra_; }
+  // The rectangles that make up the value; they may overlap.
+  template <class Visit>
+  void for_each_rect(Visit visit) const {
+    if (base_)
+      for (const QRect& r : *base_) visit(r);
+    if (!extra_.isEmpty()) visit(extra_);
+  }
+  void translate(int dx, int dy) {
+    if (base_) {
+      if (base_.use_count() > 1) base_ = std::make_shared<QRegion>(*base_);
+      base_->translate(dx, dy);
+    }
+    extra_.translate(dx, dy);
+  }
+
+ private:
+  void settle() {
+    if (extra_.isEmpty()) return;
+    if (!base_)
+      base_ = std::make_shared<QRegion>(extra_);
+    else if (base_.use_count() == 1)
+      *base_ += extra_;
+    else
+      base_ = std::make_shared<QRegion>(base_->united(extra_));
+    extra_ = QRect();
+  }
+
+  std::shared_ptr<QRegion> base_;
+  QRect extra_;
 };
+
 struct Brush {
   COLORREF colour;
 };
 struct DeviceContext {
   QImage* image;
-  std::optional<QRegion> clip;
+  std::optional<Region> clip;
   HBRUSH brush;
 };
-using Object = std::variant<Region, Brush, DeviceContext>;
+using Object = std::variant<std::monostate, Region, Brush, DeviceContext>;  // monostate: a free slot
 
 // The stock brush every device context starts with; it is never deleted.
 constexpr HBRUSH kStockBrush = 1;
 
-// The platform's object table: process-wide, as on the system it stands in for.
+// The platform's object table: process-wide, as on the system it stands in for. A handle
+// is a slot number; a freed slot is handed out again, as the platform does with handles.
 class HandleTable {
  public:
-  HGDIOBJ add(Object object) {
-    do {
-      ++next_;
-    } while (next_ <= kStockBrush || objects_.contains(next_));
-    objects_.emplace(next_, std::move(object));
-    return next_;
+  template <class T>
+  HGDIOBJ add(T&& object) {
+    if (free_.empty()) {
+      slots_.emplace_back(std::in_place_type<std::decay_t<T>>, std::forward<T>(object));
+      return static_cast<HGDIOBJ>(slots_.size()) + kStockBrush;
+    }
+    const HGDIOBJ handle = free_.back();
+    free_.pop_back();
+    slot(handle).template emplace<std::decay_t<T>>(std::forward<T>(object));
+    return handle;
   }
   template <class T>
   T* get(HGDIOBJ handle) {
-    const auto it = objects_.find(handle);
-    return it == objects_.end() ? nullptr : std::get_if<T>(&it->second);
+    if (handle <= kStockBrush || handle - kStockBrush > slots_.size()) return nullptr;
+    return std::get_if<T>(&slot(handle));
   }
-  bool remove(HGDIOBJ handle) { return objects_.erase(handle) > 0; }
+  bool remove(HGDIOBJ handle) {
+    if (handle <= kStockBrush || handle - kStockBrush > slots_.size()) return false;
+    Object& object = slot(handle);
+    if (std::holds_alternative<std::monostate>(object)) return false;
+    object = std::monostate{};
+    free_.push_back(handle);
+    return true;
+  }
   int count(GdiKind kind) const {
     int n = 0;
-    for (const auto& [handle, object] : objects_)
-      if (static_cast<int>(object.index()) == static_cast<int>(kind)) ++n;
+    for (const Object& object : slots_)
+      if (static_cast<int>(object.index()) == static_cast<int>(kind) + 1) ++n;
     return n;
   }
 
  private:
-  std::unordered_map<HGDIOBJ, Object> objects_;
-  HGDIOBJ next_ = kStockBrush;
+  Object& slot(HGDIOBJ handle) { return slots_[handle - kStockBrush - 1]; }
+
+  std::vector<Object> slots_;
+  std::vector<HGDIOBJ> free_;
 };
 
 HandleTable& table() {
@@ -57,9 +128,17 @@ HandleTable& table() {
   return t;
 }
 
-int complexity(const QRegion& r) {
+int complexity(Region& region) {
+  if (const QRect* rect = region.single()) return rect->isEmpty() ? NULLREGION : SIMPLEREGION;
+  const QRegion& r = region.value();
   if (r.isEmpty()) return NULLREGION;
   return r.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+}
+
+// An empty rectangle for an empty or inverted one.
+QRect to_qrect(const RECT& r) {
+  if (r.right <= r.left || r.bottom <= r.top) return {};
+  return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
 }
 
 bool is_identity(const XFORM& x) {
@@ -79,39 +158,48 @@ HRGN ExtCreateRegion(const XFORM* transform, DWORD size, const RGNDATA* data) {
   if (needed > size - sizeof(RGNDATAHEADER)) return 0;
 
   const auto* bytes = reinterpret_cast<const unsigned char*>(data) + sizeof(RGNDATAHEADER);
+  if (header.nCount == 1) {  // as most shapes are: built as it stands
+    RECT r;
+    std::memcpy(&r, bytes, sizeof r);
+    return table().add(Region(to_qrect(r)));
+  }
   QRegion region;
   for (DWORD i = 0; i < header.nCount; ++i) {
     RECT r;
     std::memcpy(&r, bytes + i * sizeof(RECT), sizeof r);
-    if (r.right > r.left && r.bottom > r.top)
-      region += QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+    region += to_qrect(r);
   }
-  return table().add(Region{region});
+  return table().add(Region(std::move(region)));
 }
 
 int CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode) {
   Region* dst = table().get<Region>(destination);
-  const Region* a = table().get<Region>(source1);
-  const Region* b = table().get<Region>(source2);
+  Region* a = table().get<Region>(source1);
+  Region* b = table().get<Region>(source2);
   if (dst == nullptr || a == nullptr || (mode != RGN_COPY && b == nullptr)) return ERROR;
+  if (mode == RGN_OR && b->single() != nullptr) {
+    const QRect rect = *b->single();
+    *dst = Region::with_rect(*a, rect);
+    return complexity(*dst);
+  }
   QRegion result;
   switch (mode) {
-    case RGN_AND: result = a->data.intersected(b->data); break;
-    case RGN_OR: result = a->data.united(b->data); break;
-    case RGN_XOR: result = a->data.xored(b->data); break;
-    case RGN_DIFF: result = a->data.subtracted(b->data); break;
-    case RGN_COPY: result = a->data; break;
+    case RGN_AND: result = a->value().intersected(b->value()); break;
+    case RGN_OR: result = a->value().united(b->value()); break;
+    case RGN_XOR: result = a->value().xored(b->value()); break;
+    case RGN_DIFF: result = a->value().subtracted(b->value()); break;
+    case RGN_COPY: result = a->value(); break;
     default: return ERROR;
   }
-  dst->data = result;
-  return complexity(result);
+  *dst = Region(std::move(result));
+  return complexity(*dst);
 }
 
 int OffsetRgn(HRGN region, int x, int y) {
   Region* r = table().get<Region>(region);
   if (r == nullptr) return ERROR;
-  r->data.translate(x, y);
-  return complexity(r->data);
+  r->translate(x, y);
+  return complexity(*r);
 }
 
 int SelectClipRgn(HDC dc, HRGN region) {
@@ -121,10 +209,10 @@ int SelectClipRgn(HDC dc, HRGN region) {
     d->clip.reset();
     return SIMPLEREGION;
   }
-  const Region* r = table().get<Region>(region);
+  Region* r = table().get<Region>(region);
   if (r == nullptr) return ERROR;
-  d->clip = r->data;
-  return complexity(r->data);
+  d->clip = *r;
+  return complexity(*r);
 }
 
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
@@ -142,12 +230,14 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 
 BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
   DeviceContext* d = table().get<DeviceContext>(dc);
-  const Region* r = table().get<Region>(region);
+  Region* r = table().get<Region>(region);
   const Brush* b = table().get<Brush>(brush);
   if (d == nullptr || r == nullptr || b == nullptr || d->image == nullptr) return FALSE;
+  // Rectangle by rectangle, with no clip on the painter: a complex clip would hand the
+  // work to helper threads.
+  const QRegion area = d->clip ? r->value().intersected(d->clip->value()) : r->value();
   QPainter painter(d->image);
-  if (d->clip) painter.setClipRegion(*d->clip);
-  for (const QRect& rect : r->data) painter.fillRect(rect, to_qcolor(b->colour));
+  for (const QRect& rect : area) painter.fillRect(rect, to_qcolor(b->colour));
   return TRUE;
 }
 
@@ -172,26 +262,59 @@ BOOL DeleteDC(HDC dc) {
   return table().remove(dc) ? TRUE : FALSE;
 }
 
+namespace {
+
+// Copies the part of picture (placed at `at`) that falls on rect. Row by row where the two
+// share a format of whole bytes per pixel, as the pictures and the back buffers do.
+void copy_part(QImage& target, const QImage& picture, QPoint at, const QRect& rect) {
+  if (picture.format() != target.format() || target.depth() % 8 != 0) {
+    QPainter painter(&target);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(rect.topLeft(), picture, rect.translated(-at));
+    return;
+  }
+  const int bytes = target.depth() / 8;
+  const auto row_bytes = static_cast<size_t>(rect.width() * bytes);
+  const qsizetype target_stride = target.bytesPerLine();
+  const qsizetype picture_stride = picture.bytesPerLine();
+  uchar* to = target.bits() + rect.top() * target_stride + rect.left() * bytes;
+  const uchar* from =
+      picture.constBits() + (rect.top() - at.y()) * picture_stride + (rect.left() - at.x()) * bytes;
+  for (int row = 0; row < rect.height(); ++row, to += target_stride, from += picture_stride)
+    std::memcpy(to, from, row_bytes);
+}
+
+}  // namespace
+
 void DrawPicture(HDC dc, int x, int y, const QImage& picture) {
   DeviceContext* d = table().get<DeviceContext>(dc);
   if (d == nullptr || d->image == nullptr) return;
-  QPainter painter(d->image);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  if (d->clip) painter.setClipRegion(*d->clip);
-  painter.drawImage(x, y, picture);
+  QImage& target = *d->image;
+  const QPoint at(x, y);
+  const QRect placed = QRect(at, picture.size()) & target.rect();
+  if (placed.isEmpty()) return;
+  // Part by part of the clipping, never a painter with a complex clip: that would hand the
+  // work to helper threads.
+  if (!d->clip) {
+    copy_part(target, picture, at, placed);
+    return;
+  }
+  d->clip->for_each_rect([&](const QRect& clip) {
+    if (const QRect part = clip & placed; !part.isEmpty()) copy_part(target, picture, at, part);
+  });
 }
 
 std::optional<QRegion> TakeRegion(HRGN region) {
-  const Region* r = table().get<Region>(region);
+  Region* r = table().get<Region>(region);
   if (r == nullptr) return std::nullopt;
-  QRegion data = r->data;
+  QRegion data = r->value();
   table().remove(region);
   return data;
 }
 
 const QRegion* RegionData(HRGN region) {
-  const Region* r = table().get<Region>(region);
-  return r == nullptr ? nullptr : &r->data;
+  Region* r = table().get<Region>(region);
+  return r == nullptr ? nullptr : &r->value();
 }
 
 QColor to_qcolor(COLORREF colour) {
