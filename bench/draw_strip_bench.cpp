@@ -59,7 +59,7 @@ void BM_GameFloor(benchmark::State& state) {
   state.counters["repaints"] = static_cast<double>(frames.size());
 }
 
-#define STRIP_CASES(bm)                                                   \
+#define STRIP_CASES(bm)                                                       \
   BENCHMARK_CAPTURE(bm, face_down, kFaceDown)->Unit(benchmark::kMicrosecond); \
   BENCHMARK_CAPTURE(bm, face_up, kFaceUp)->Unit(benchmark::kMicrosecond);     \
   BENCHMARK_CAPTURE(bm, all_taken, kTaken)->Unit(benchmark::kMicrosecond)
@@ -87,7 +87,8 @@ void print_ratios(const std::map<std::string, double>& cpu) {
     std::string ours, floor, set_rects;
   };
   const Row rows[] = {
-      {"Draw_strip, all face down", "BM_DrawStrip/face_down", "BM_Floor/face_down", "BM_FloorSetRects/face_down"},
+      {"Draw_strip, all face down", "BM_DrawStrip/face_down", "BM_Floor/face_down",
+       "BM_FloorSetRects/face_down"},
       {"Draw_strip, all face up", "BM_DrawStrip/face_up", "BM_Floor/face_up", "BM_FloorSetRects/face_up"},
       {"Draw_strip, all taken", "BM_DrawStrip/all_taken", "BM_Floor/all_taken", "BM_FloorSetRects/all_taken"},
       {"a whole game", "BM_Game", "BM_GameFloor", ""},

@@ -86,7 +86,8 @@ class RecordedGame {
     return down;
   }
   void click(int slot) {
-    const QPoint at = system.sim.window(form.hwnd()).geometry.topLeft() + QPoint(9 * slot + 4 * (slot / 4) + 5, 12);
+    const QPoint at =
+        system.sim.window(form.hwnd()).geometry.topLeft() + QPoint(9 * slot + 4 * (slot / 4) + 5, 12);
     system.sim.press_at(system.sim.now_ms(), at);
     system.sim.run();
   }

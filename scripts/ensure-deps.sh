@@ -6,7 +6,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-translations-l10n libxcb1-dev libx11-dev libxext-dev libxrandr-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick faketime openbox qt6-wayland
+  xvfb xauth xdotool x11-utils imagemagick faketime openbox qt6-wayland xtrace
   desktop-file-utils appstream dpkg-dev file fontconfig
   fonts-noto-cjk fonts-liberation
 )

@@ -11,6 +11,7 @@
 #include "forms/profile_location.h"
 #include "forms/qt/qt_window_system.h"
 #include "forms/qt/single_copy.h"
+#include "forms/qt/x11.h"
 #include "game/Form1.h"
 #include "game/frmMenu.h"
 
@@ -38,6 +39,7 @@ bool choose_platform() {
 
 int main(int argc, char** argv) {
   if (!choose_platform()) return 1;
+  forms::qt::before_connecting();
   QApplication application(argc, argv);
   // Every window, message boxes and menus included, shows the program icon; the desktop
   // finds the installed entry by this name.

@@ -688,7 +688,7 @@ void NabeloTest::SetUp() {
     env.insert(faked->begin(), faked->end());
   }
   env_ = env;
-  nabelo_ = Child({binary.string()}, env, folder_, scratch_ / "nabelo.log");
+  nabelo_ = Child(launch_command(binary.string()), env, folder_, scratch_ / "nabelo.log");
   std::optional<WindowId> found;
   wait_until(
       [&] {

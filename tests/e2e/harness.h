@@ -48,6 +48,7 @@ class Child {
   void stop();
   // Ends it at once, as a crash would (SIGKILL).
   void kill();
+  int pid() const { return pid_; }
 
  private:
   bool reap(bool block);
@@ -186,6 +187,8 @@ class NabeloTest : public ::testing::Test {
   void start_window_manager();
   // Starts one more nabelo with the same environment: the same copy, or the one in `other_folder`.
   Child start_another_copy(const std::string& log_name, const std::filesystem::path& other_folder = {});
+  // The command that starts nabelo (`binary`); a test may run it under a tool instead.
+  virtual std::vector<std::string> launch_command(const std::string& binary) { return {binary}; }
   // Runs nabelo's clock `rate` times as fast as the real one; call from before_launch().
   void set_clock_rate(double rate) { clock_rate_ = rate; }
   // How long `duration` of nabelo's clock lasts for the test.
@@ -208,6 +211,9 @@ class NabeloTest : public ::testing::Test {
   void kill_nabelo() { nabelo_.kill(); }
   // What nabelo has written to stdout and stderr so far.
   std::string nabelo_output() const;
+  // The process started by launch_command().
+  int launched_pid() const { return nabelo_.pid(); }
+  const std::filesystem::path& scratch() const { return scratch_; }  // logs
 
  private:
   std::filesystem::path scratch_;  // logs; parent of folder_

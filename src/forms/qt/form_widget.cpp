@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
 
@@ -45,6 +46,23 @@ int16_t shift_code(Qt::KeyboardModifiers modifiers) {
   if (modifiers & Qt::ControlModifier) shift |= 2;
   if (modifiers & Qt::AltModifier) shift |= 4;
   return shift;
+}
+
+// A line of width w covers w pixel rows (or columns) from its end points on.
+void paint_line(QPainter& painter, const ControlSpec& line) {
+  const QLine& l = line.line;
+  if (l.dy() == 0)
+    painter.fillRect(
+        QRect(QPoint(std::min(l.x1(), l.x2()), l.y1()), QSize(std::abs(l.dx()) + 1, line.line_width)),
+        line.colour);
+  else if (l.dx() == 0)
+    painter.fillRect(
+        QRect(QPoint(l.x1(), std::min(l.y1(), l.y2())), QSize(line.line_width, std::abs(l.dy()) + 1)),
+        line.colour);
+  else {
+    painter.setPen(QPen(line.colour, line.line_width));
+    painter.drawLine(l);
+  }
 }
 
 }  // namespace
@@ -136,27 +154,52 @@ void FormWidget::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void FormWidget::paintEvent(QPaintEvent* /*event*/) {
+void FormWidget::mark_changed() {
+  if (change_pending_) return;
+  change_pending_ = true;
+  QMetaObject::invokeMethod(this, &FormWidget::show_changes, Qt::QueuedConnection);
+}
+
+void FormWidget::show_changes() {
+  change_pending_ = false;
+  if (const QRect changed = take_changes(); !changed.isEmpty()) repaint(changed);
+}
+
+void FormWidget::set_outline(const QRegion& outline) {
+  if (outline != mask()) setMask(outline);
+}
+
+QRect FormWidget::take_changes() {
+  if (back_buffer_ == nullptr) return {};
+  const QImage& now = *back_buffer_;
+  if (shown_.size() != now.size() || shown_.format() != now.format() || now.depth() != 32) {
+    shown_ = now.copy();
+    return now.rect();
+  }
+  QRect changed;
+  for (int y = 0; y < now.height(); ++y) {
+    const auto* row = reinterpret_cast<const quint32*>(now.constScanLine(y));
+    auto* old_row = reinterpret_cast<quint32*>(shown_.scanLine(y));
+    int left = 0;
+    int right = now.width() - 1;
+    while (left <= right && row[left] == old_row[left]) ++left;
+    if (left > right) continue;
+    while (row[right] == old_row[right]) --right;
+    std::copy(row + left, row + right + 1, old_row + left);
+    changed |= QRect(left, y, right - left + 1, 1);
+  }
+  return changed;
+}
+
+void FormWidget::paintEvent(QPaintEvent* event) {
   if (back_buffer_ == nullptr) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);  // scaled pixel art stays crisp
-  painter.drawImage(0, 0, *back_buffer_);
-  for (const ControlSpec& line : lines_) {
-    // A line of width w covers w pixel rows (or columns) from its end points on.
-    const QLine& l = line.line;
-    if (l.dy() == 0)
-      painter.fillRect(
-          QRect(QPoint(std::min(l.x1(), l.x2()), l.y1()), QSize(std::abs(l.dx()) + 1, line.line_width)),
-          line.colour);
-    else if (l.dx() == 0)
-      painter.fillRect(
-          QRect(QPoint(l.x1(), std::min(l.y1(), l.y2())), QSize(line.line_width, std::abs(l.dy()) + 1)),
-          line.colour);
-    else {
-      painter.setPen(QPen(line.colour, line.line_width));
-      painter.drawLine(l);
-    }
-  }
+  // Rectangle by rectangle of the outline: one blit under a complex clip would hand the
+  // work to Qt's helper threads.
+  const QRegion area = mask().isEmpty() ? event->region() : event->region() & mask();
+  for (const QRect& r : area) painter.drawImage(r, *back_buffer_, r);
+  for (const ControlSpec& line : lines_) paint_line(painter, line);
 }
 
 void FormWidget::mousePressEvent(QMouseEvent* event) {

@@ -20,6 +20,14 @@ class FormWidget final : public QWidget {
   // a centred window moves again once its frame is known, so the whole is centred.
   void place(const QRect& inner);
 
+  // The back buffer changed: what changed reaches the screen once events are processed.
+  void mark_changed();
+  // Repaints what changed in the back buffer since it was last shown, now; only that
+  // rectangle goes to the display server.
+  void show_changes();
+  // The outline; an outline equal to the current one is not sent again.
+  void set_outline(const QRegion& outline);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
@@ -30,6 +38,9 @@ class FormWidget final : public QWidget {
  private:
   void add_control(const ControlSpec& control);
   QPoint frame_position() const;
+  // The bounding rectangle of the pixels that differ from what was last shown; they count
+  // as shown from now on.
+  QRect take_changes();
 
   const WindowId id_;
   const QImage* back_buffer_;
@@ -39,6 +50,8 @@ class FormWidget final : public QWidget {
   QRect asked_;
   std::vector<ControlSpec> lines_;
   QPushButton* default_button_ = nullptr;
+  QImage shown_;  // the back buffer as last handed to the screen
+  bool change_pending_ = false;
 };
 
 QFont to_qfont(const FontSpec& design, const QFont& base);

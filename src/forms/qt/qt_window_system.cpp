@@ -110,6 +110,7 @@ QtWindowSystem::QtWindowSystem()
   QApplication::setQuitOnLastWindowClosed(false);
   if (translator_.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&translator_);
+  watch_screens();
 }
 
 QtWindowSystem::~QtWindowSystem() = default;
@@ -172,15 +173,15 @@ void QtWindowSystem::set_shape(WindowId window, std::optional<QRegion> shape) {
   }
   // An empty region would mean "no mask" to Qt: keep the window invisible instead with
   // one pixel outside it.
-  w->setMask(shape->isEmpty() ? QRegion(0, -1, 1, 1) : *shape);
+  w->set_outline(shape->isEmpty() ? QRegion(0, -1, 1, 1) : *shape);
 }
 
 void QtWindowSystem::invalidate(WindowId window) {
-  if (FormWidget* w = widget(window)) w->update();
+  if (FormWidget* w = widget(window)) w->mark_changed();
 }
 
 void QtWindowSystem::repaint_now(WindowId window) {
-  if (FormWidget* w = widget(window)) w->repaint();
+  if (FormWidget* w = widget(window)) w->show_changes();
   flush_display();
 }
 
@@ -248,6 +249,29 @@ void QtWindowSystem::run_modal(WindowId window) {
 }
 
 ScreenInfo QtWindowSystem::screen() const {
+  if (!screen_) screen_ = read_screen();
+  return *screen_;
+}
+
+void QtWindowSystem::forget_screen() { screen_.reset(); }
+
+void QtWindowSystem::watch_screens() {
+  const auto forget = [this] { forget_screen(); };
+  const auto watch = [this, forget](QScreen* s) {
+    QObject::connect(s, &QScreen::geometryChanged, &screen_watch_, forget);
+    QObject::connect(s, &QScreen::availableGeometryChanged, &screen_watch_, forget);
+    QObject::connect(s, &QScreen::logicalDotsPerInchChanged, &screen_watch_, forget);
+  };
+  for (QScreen* s : QGuiApplication::screens()) watch(s);
+  QObject::connect(qApp, &QGuiApplication::screenAdded, &screen_watch_, [watch, forget](QScreen* s) {
+    watch(s);
+    forget();
+  });
+  QObject::connect(qApp, &QGuiApplication::screenRemoved, &screen_watch_, forget);
+  QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, &screen_watch_, forget);
+}
+
+ScreenInfo QtWindowSystem::read_screen() const {
   const QScreen* s = QGuiApplication::primaryScreen();
   const double tpp_x = 1440.0 / s->logicalDotsPerInchX();
   const double tpp_y = 1440.0 / s->logicalDotsPerInchY();

@@ -30,6 +30,12 @@ xcb_atom_t x11_atom(xcb_connection_t* c, const char* name) {
 
 }  // namespace
 
+void before_connecting() {
+  // Our windows are a few thousand pixels: a shared-memory segment saves nothing on them
+  // and costs a round trip to the server before each repaint reuses it.
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 void flush_display() {
   if (xcb_connection_t* c = x11_connection()) xcb_flush(c);
 }
@@ -107,6 +113,7 @@ void keep_skipping_taskbar(QWidget& widget) {
 #else
 
 namespace forms::qt {
+void before_connecting() {}
 void flush_display() {}
 bool can_shape_windows() { return true; }
 void skip_taskbar(QWidget&) {}

@@ -5,6 +5,9 @@ class QWidget;
 
 namespace forms::qt {
 
+// Settles how Qt talks to the display server; call before the application connects.
+void before_connecting();
+
 // Sends what is queued for the display server now.
 void flush_display();
 // Whether windows can be shaped; true where that is the platform's own business.

@@ -1,0 +1,208 @@
+// What the strip costs the display and the machine: one flip sends one card's pixels and
+// waits for no reply; resting, no thread wakes and none has been added.
+
+#include <dirent.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "harness.h"
+
+namespace e2e {
+namespace {
+
+constexpr int kPictureTop = 6;
+int picture_left(int slot) { return 9 * slot + 4 * (slot / 4); }
+QPoint card_centre(int slot) { return {picture_left(slot) + 5, kPictureTop + 7}; }
+QRect card_outline(int slot) { return {picture_left(slot) + 1, kPictureTop + 1, 9, 13}; }
+
+// Whether the slot shows a whole card that is not its back: face up.
+bool face_up(XServer& x, WindowId strip, int slot) {
+  static const QImage back(NABELO_ASSET_DIR "/picture_00.xpm");
+  const QRect outline = card_outline(slot);
+  if (!x.shape(strip, ShapeKind::Bounding).contains(outline)) return false;
+  const QImage shot = x.screenshot(outline.translated(x.geometry(strip).topLeft()));
+  for (int y = 0; y < outline.height(); ++y)
+    for (int col = 0; col < outline.width(); ++col)
+      if (rgb_at(shot, col, y) != (back.pixel(col + 1, y + 1) & 0xFFFFFFu)) return true;
+  return false;
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The main thread waits for input with no time limit: poll with a timeout of -1.
+bool waits_for_input(int pid) {
+#if defined(__x86_64__)
+  const std::string call = read_text("/proc/" + std::to_string(pid) + "/syscall");
+  return call.rfind("7 ", 0) == 0 && call.find(" 0xffffffff ") != std::string::npos;
+#else
+  (void)pid;
+  return true;
+#endif
+}
+
+// The first child of a process, or 0.
+int child_of(int pid) {
+  const std::string p = std::to_string(pid);
+  std::istringstream children(read_text("/proc/" + p + "/task/" + p + "/children"));
+  int child = 0;
+  children >> child;
+  return child;
+}
+
+// One line of the protocol log: when, which way, and what.
+struct Logged {
+  double seconds;
+  bool request;  // else a reply, an event or an error from the server
+  std::string text;
+};
+
+std::vector<Logged> read_log(const std::filesystem::path& log, std::streamoff from) {
+  std::ifstream in(log);
+  in.seekg(from);
+  std::vector<Logged> lines;
+  static const std::regex kLine(R"(^([0-9.]+) [0-9]+:([<>]):(.*)$)");
+  std::string line;
+  std::smatch m;
+  while (std::getline(in, line))
+    if (std::regex_match(line, m, kLine)) lines.push_back({std::stod(m[1]), m[2] == "<", m[3]});
+  return lines;
+}
+
+// What the strip sends while the program is busy with one press: up to the first second
+// of silence, which the pause before every pair check guarantees.
+std::vector<Logged> one_press(const std::vector<Logged>& lines) {
+  std::vector<Logged> out;
+  for (const Logged& l : lines) {
+    if (!out.empty() && l.seconds - out.back().seconds >= 0.8) break;
+    out.push_back(l);
+  }
+  return out;
+}
+
+// The display as the program sees it runs through a protocol logger.
+class FlipTrafficTest : public NabeloTest {
+ protected:
+  std::vector<std::string> launch_command(const std::string& binary) override {
+    fake_ = ":";
+    fake_ += std::to_string(300 + std::stoi(x().display_name().substr(1)));
+    log_ = scratch() / "protocol.log";
+    return {"xtrace",
+            "-n",
+            "--monotonic-timestamps",
+            "-d",
+            x().display_name(),
+            "-D",
+            fake_,
+            "-o",
+            log_.string(),
+            "--",
+            "env",
+            "DISPLAY=" + fake_,
+            binary};
+  }
+  std::streamoff log_size() const {
+    std::error_code e;
+    const auto size = std::filesystem::file_size(log_, e);
+    return e ? 0 : static_cast<std::streamoff>(size);
+  }
+
+  std::string fake_;
+  std::filesystem::path log_;
+};
+
+TEST_F(FlipTrafficTest, OneFlipSendsOneCardsPixelsAndAShapePerRepaintAndWaitsForNoReply) {
+  // The first press also sets up the pointer and the focus: the flip measured is the second.
+  const int nabelo = child_of(launched_pid());
+  ASSERT_NE(nabelo, 0);
+  ASSERT_TRUE(click_at(card_centre(0)));
+  ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 0); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return waits_for_input(nabelo); }, 10s));
+  const std::streamoff start = log_size();
+  ASSERT_TRUE(click_at(card_centre(1)));
+  ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 1); }, 10s));
+  std::vector<Logged> lines;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        lines = read_log(log_, start);
+        return !lines.empty() && lines.back().seconds - lines.front().seconds >= 0.9;
+      },
+      10s))
+      << "the log shows no pause after the flip";
+
+  static const std::regex kPutImage(R"(PutImage .*width=([0-9]+) height=([0-9]+))");
+  int shapes = 0, puts = 0, replies = 0;
+  std::ostringstream seen;
+  for (const Logged& l : one_press(lines)) {
+    // The input extension's own queries answer the press, not the repaint.
+    if (l.text.find("XInputExtension") != std::string::npos) continue;
+    if (l.request) seen << l.text.substr(0, 120) << "\n";
+    std::smatch m;
+    if (l.request && std::regex_search(l.text, m, kPutImage)) {
+      ++puts;
+      EXPECT_LE(std::stoi(m[1]) * std::stoi(m[2]), 9 * 13) << "more than one card's pixels: " << l.text;
+    }
+    shapes += l.request && l.text.find("SHAPE-Request") != std::string::npos;
+    replies += !l.request && l.text.find("Reply to") != std::string::npos;
+  }
+  // Two repaints: edge-on, then face up; each changes the outline.
+  EXPECT_EQ(shapes, 2) << seen.str();
+  EXPECT_EQ(puts, 2) << seen.str();
+  EXPECT_EQ(replies, 0) << "a round trip in the flip:\n" << seen.str();
+}
+
+std::set<std::string> threads_of(int pid) {
+  std::set<std::string> ids;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ids.insert(e->d_name);
+    ::closedir(d);
+  }
+  return ids;
+}
+
+// Context switches of every thread, voluntary and not, as "tid: count" lines.
+std::string switches_of(int pid) {
+  std::ostringstream out;
+  for (const std::string& tid : threads_of(pid)) {
+    const std::string status = read_text("/proc/" + std::to_string(pid) + "/task/" + tid + "/status");
+    long total = 0;
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("ctxt_switches:") != std::string::npos)
+        total += std::stol(line.substr(line.find(':') + 1));
+    out << tid << ": " << total << "\n";
+  }
+  return out.str();
+}
+
+using IdleTest = NabeloTest;
+
+TEST_F(IdleTest, AfterFlipsNoThreadIsAddedAndNoneWakesWhileTheStripWaits) {
+  const int pid = launched_pid();
+  const std::set<std::string> at_start = threads_of(pid);
+  // A first pick, then a second one: its pair check, and the computer's turn after a miss.
+  ASSERT_TRUE(click_at(card_centre(0)));
+  ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 0); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return waits_for_input(pid); }, 10s));
+  ASSERT_TRUE(click_at(card_centre(1)));
+  ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 1); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return waits_for_input(pid); }, 60s, 50ms)) << "the turn never ended";
+
+  EXPECT_EQ(threads_of(pid), at_start) << "threads started by the play";
+  const std::string before = switches_of(pid);
+  std::this_thread::sleep_for(5s);
+  EXPECT_EQ(switches_of(pid), before) << "threads woke while the strip waited for input";
+}
+
+}  // namespace
+}  // namespace e2e
