@@ -33,8 +33,9 @@ screenshots: deps
 
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/bench -j $(JOBS) --target nabelo_bench
+	cmake --build build/bench -j $(JOBS) --target nabelo_bench nabelo_window_probe
 	build/bench/bench/nabelo_bench
+	xvfb-run -a -s "-screen 0 1024x768x24" build/bench/bench/nabelo_window_probe
 
 clean:
 	rm -rf build

@@ -63,6 +63,8 @@ double Val(std::string_view text) {
 std::string number_text(double v) {
   if (v == 0.0 || std::isnan(v)) return "0";
   char buf[400];
+  if (v >= -2147483648.0 && v <= 2147483647.0 && static_cast<int32_t>(v) == v)  // whole: plain digits
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, static_cast<int32_t>(v)).ptr);
   const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
   return std::string(buf, res.ptr);
 }

@@ -37,6 +37,18 @@ class Region {
   }
   // Null when the value is more than one rectangle.
   const QRect* single() const { return base_ ? nullptr : &extra_; }
+  // NULLREGION, SIMPLEREGION or COMPLEXREGION, without making the sum: the value is one
+  // rectangle exactly when it covers all of its bounding rectangle.
+  int complexity() const {
+    if (!base_) return extra_.isEmpty() ? NULLREGION : SIMPLEREGION;
+    if (extra_.isEmpty()) return base_->rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
+    // A rectangle outside the bounding rectangle of a region that is not one leaves its gaps.
+    if (base_->rectCount() > 1 && !extra_.intersects(base_->boundingRect())) return COMPLEXREGION;
+    const auto area = [](const QRect& r) { return qint64{r.width()} * r.height(); };
+    qint64 covered = area(extra_);
+    for (const QRect& r : *base_) covered += area(r) - area(r & extra_);  // base's rectangles are disjoint
+    return covered == area(base_->boundingRect() | extra_) ? SIMPLEREGION : COMPLEXREGION;
+  }
   // The rectangles that make up the value; they may overlap.
   template <class Visit>
   void for_each_rect(Visit visit) const {
@@ -128,13 +140,6 @@ HandleTable& table() {
   return t;
 }
 
-int complexity(Region& region) {
-  if (const QRect* rect = region.single()) return rect->isEmpty() ? NULLREGION : SIMPLEREGION;
-  const QRegion& r = region.value();
-  if (r.isEmpty()) return NULLREGION;
-  return r.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
-}
-
 // An empty rectangle for an empty or inverted one.
 QRect to_qrect(const RECT& r) {
   if (r.right <= r.left || r.bottom <= r.top) return {};
@@ -180,7 +185,7 @@ int CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode) {
   if (mode == RGN_OR && b->single() != nullptr) {
     const QRect rect = *b->single();
     *dst = Region::with_rect(*a, rect);
-    return complexity(*dst);
+    return dst->complexity();
   }
   QRegion result;
   switch (mode) {
@@ -192,14 +197,14 @@ int CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode) {
     default: return ERROR;
   }
   *dst = Region(std::move(result));
-  return complexity(*dst);
+  return dst->complexity();
 }
 
 int OffsetRgn(HRGN region, int x, int y) {
   Region* r = table().get<Region>(region);
   if (r == nullptr) return ERROR;
   r->translate(x, y);
-  return complexity(*r);
+  return r->complexity();
 }
 
 int SelectClipRgn(HDC dc, HRGN region) {
@@ -212,7 +217,7 @@ int SelectClipRgn(HDC dc, HRGN region) {
   Region* r = table().get<Region>(region);
   if (r == nullptr) return ERROR;
   d->clip = *r;
-  return complexity(*r);
+  return r->complexity();
 }
 
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {

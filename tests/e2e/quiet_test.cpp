@@ -138,7 +138,8 @@ TEST_F(FlipTrafficTest, OneFlipSendsOneCardsPixelsAndAShapePerRepaintAndWaitsFor
       10s))
       << "the log shows no pause after the flip";
 
-  static const std::regex kPutImage(R"(PutImage .*width=([0-9]+) height=([0-9]+))");
+  // Plain or from shared memory ("src-width=... src-height=...").
+  static const std::regex kPutImage(R"(PutImage .*[ -]width=([0-9]+) (?:src-)?height=([0-9]+))");
   int shapes = 0, puts = 0, replies = 0;
   std::ostringstream seen;
   for (const Logged& l : one_press(lines)) {

@@ -10,6 +10,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <cstring>
 
 namespace forms::qt {
 namespace {
@@ -180,10 +181,10 @@ QRect FormWidget::take_changes() {
   for (int y = 0; y < now.height(); ++y) {
     const auto* row = reinterpret_cast<const quint32*>(now.constScanLine(y));
     auto* old_row = reinterpret_cast<quint32*>(shown_.scanLine(y));
+    if (std::memcmp(row, old_row, static_cast<size_t>(now.width()) * sizeof *row) == 0) continue;
     int left = 0;
     int right = now.width() - 1;
-    while (left <= right && row[left] == old_row[left]) ++left;
-    if (left > right) continue;
+    while (row[left] == old_row[left]) ++left;
     while (row[right] == old_row[right]) --right;
     std::copy(row + left, row + right + 1, old_row + left);
     changed |= QRect(left, y, right - left + 1, 1);
