@@ -1,11 +1,15 @@
 // What a full repaint of the strip costs beside its floor (floor.h): all face down, all
-// face up, all taken, and a whole game on the headless desktop. Prints each ratio.
+// face up, all taken, and a whole game on the headless desktop, with the ratio of each to
+// its floor. Each round times a batch of ours and a batch of the floor back to back, so a
+// busy machine slows both alike; the figures are the medians over the rounds.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
-#include <string>
+#include <ctime>
+#include <functional>
+#include <vector>
 
 #include "floor.h"
 #include "recorded_game.h"
@@ -21,98 +25,91 @@ bench::Strip all(float state) {
   return strip;
 }
 
-void BM_DrawStrip(benchmark::State& state, float card_state) {
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
+}
+
+// CPU seconds of one call of each, and their ratio, as medians over the rounds.
+struct Figure {
+  double ours, floor, ratio;
+};
+
+Figure measure(const std::function<void()>& ours, const std::function<void()>& floor, int batch, int rounds) {
+  std::vector<double> ours_times, floor_times, ratios;
+  const auto time = [batch](const std::function<void()>& run) {
+    const double start = thread_cpu_seconds();
+    for (int i = 0; i < batch; ++i) run();
+    return (thread_cpu_seconds() - start) / batch;
+  };
+  time(ours);  // warm caches and allocators first
+  time(floor);
+  for (int r = 0; r < rounds; ++r) {
+    ours_times.push_back(time(ours));
+    floor_times.push_back(time(floor));
+    ratios.push_back(ours_times.back() / floor_times.back());
+  }
+  return {median(ours_times), median(floor_times), median(ratios)};
+}
+
+void print(const char* name, const Figure& f, const Figure* rects = nullptr,
+           const Figure* set_rects = nullptr) {
+  std::printf("%-26s %9.1f us %9.1f us %6.2f", name, f.ours * 1e6, f.floor * 1e6, f.ratio);
+  if (rects != nullptr && set_rects != nullptr)
+    std::printf(" %9.1f us %9.1f us", rects->floor * 1e6, set_rects->floor * 1e6);
+  std::printf("\n");
+}
+
+void strip_figures(const char* name, float card_state) {
   test::SimGame game;
   game.start();
   game.form.Card_state = all(card_state).state;
-  for (auto _ : state) game.form.Draw_strip();
-}
-
-void BM_Floor(benchmark::State& state, float card_state) {
   bench::Floor floor;
   const bench::Strip strip = all(card_state);
-  for (auto _ : state) benchmark::DoNotOptimize(floor.repaint(strip));
+  const auto ours = [&] { game.form.Draw_strip(); };
+  const Figure f = measure(
+      ours, [&] { benchmark::DoNotOptimize(floor.repaint(strip)); }, 200, 41);
+  const Figure rects = measure(
+      ours, [&] { benchmark::DoNotOptimize(floor.repaint_rects(strip)); }, 200, 11);
+  const Figure set_rects = measure(
+      ours, [&] { benchmark::DoNotOptimize(floor.repaint_set_rects(strip)); }, 200, 11);
+  print(name, f, &rects, &set_rects);
 }
 
-void BM_FloorSetRects(benchmark::State& state, float card_state) {
-  bench::Floor floor;
-  const bench::Strip strip = all(card_state);
-  for (auto _ : state) benchmark::DoNotOptimize(floor.repaint_set_rects(strip));
-}
-
-void BM_Game(benchmark::State& state) {
+void game_figures() {
   const test::TempFolder folder;
-  int repaints = 0;
-  for (auto _ : state) repaints = bench::RecordedGame(folder.path().string()).play();
-  state.counters["repaints"] = repaints;
-}
-
-void BM_GameFloor(benchmark::State& state) {
   std::vector<bench::Strip> frames;
-  {
-    const test::TempFolder folder;
-    bench::RecordedGame(folder.path().string()).play(&frames);
-  }
+  bench::RecordedGame(folder.path().string()).play(&frames);
   bench::Floor floor;
-  for (auto _ : state)
-    for (const bench::Strip& frame : frames) benchmark::DoNotOptimize(floor.repaint(frame));
-  state.counters["repaints"] = static_cast<double>(frames.size());
-}
-
-#define STRIP_CASES(bm)                                                       \
-  BENCHMARK_CAPTURE(bm, face_down, kFaceDown)->Unit(benchmark::kMicrosecond); \
-  BENCHMARK_CAPTURE(bm, face_up, kFaceUp)->Unit(benchmark::kMicrosecond);     \
-  BENCHMARK_CAPTURE(bm, all_taken, kTaken)->Unit(benchmark::kMicrosecond)
-STRIP_CASES(BM_DrawStrip);
-STRIP_CASES(BM_Floor);
-STRIP_CASES(BM_FloorSetRects);
-BENCHMARK(BM_Game)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GameFloor)->Unit(benchmark::kMillisecond);
-
-// Keeps each run's CPU time per iteration, by name, besides printing it.
-class Collecting final : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> cpu;  // seconds per iteration
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        cpu[run.benchmark_name()] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-void print_ratios(const std::map<std::string, double>& cpu) {
-  struct Row {
-    const char* figure;
-    std::string ours, floor, set_rects;
-  };
-  const Row rows[] = {
-      {"Draw_strip, all face down", "BM_DrawStrip/face_down", "BM_Floor/face_down",
-       "BM_FloorSetRects/face_down"},
-      {"Draw_strip, all face up", "BM_DrawStrip/face_up", "BM_Floor/face_up", "BM_FloorSetRects/face_up"},
-      {"Draw_strip, all taken", "BM_DrawStrip/all_taken", "BM_Floor/all_taken", "BM_FloorSetRects/all_taken"},
-      {"a whole game", "BM_Game", "BM_GameFloor", ""},
-  };
-  std::printf("\n%-26s %12s %12s %7s %16s\n", "figure (CPU per run)", "Nabelo", "floor", "ratio",
-              "ratio to setRects");
-  for (const Row& row : rows) {
-    if (!cpu.contains(row.ours) || !cpu.contains(row.floor)) continue;
-    const double ours = cpu.at(row.ours), floor = cpu.at(row.floor);
-    std::printf("%-26s %10.1f us %10.1f us %7.2f", row.figure, ours * 1e6, floor * 1e6, ours / floor);
-    if (cpu.contains(row.set_rects)) std::printf(" %16.2f", ours / cpu.at(row.set_rects));
-    std::printf("\n");
-  }
-  std::printf("goal: each ratio at most 2.00\n");
+  const Figure f = measure([&] { bench::RecordedGame(folder.path().string()).play(); },
+                           [&] {
+                             for (const bench::Strip& frame : frames)
+                               benchmark::DoNotOptimize(floor.repaint(frame));
+                           },
+                           1, 21);
+  char name[40];
+  std::snprintf(name, sizeof name, "a whole game (%zu repaints)", frames.size());
+  print(name, f);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Collecting reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_ratios(reporter.cpu);
-  benchmark::Shutdown();
+int main() {
+  std::printf("%-26s %12s %12s %6s %12s %12s\n", "CPU per run", "Nabelo", "floor", "ratio", "rect by rect",
+              "setRects");
+  strip_figures("Draw_strip, all face down", kFaceDown);
+  strip_figures("Draw_strip, all face up", kFaceUp);
+  strip_figures("Draw_strip, all taken", kTaken);
+  game_figures();
+  std::printf(
+      "floor: a region for each shape united into the pending one, each picture drawn once;\n"
+      "rect by rect, setRects: the outline made more cheaply, for comparison. Goal: each ratio at most "
+      "2.00\n");
   return 0;
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The floor a strip repaint is measured against: the cheapest plain Qt code that gives the
-// same frame. Every shape's outline goes into one region and every picture (already in the
-// back buffer's format) is drawn once into a 520 x 20 image; nothing else.
+// The floors a strip repaint is measured against: plain Qt code that gives the same frame.
+// Every picture (already in the back buffer's format) is drawn once into a 520 x 20 image,
+// and the outline is made in one of three ways: a region for each shape, united into the
+// pending one as each shape is drawn (what the toolkit has to do: the floor); the
+// rectangles added to one region as they come; or the region set from them in one call.
 
 #include <QImage>
 #include <QPainter>
@@ -24,24 +26,34 @@ struct Strip {
 
 class Floor {
  public:
+  static constexpr QRect kAnchor{1, 27, 9, 13};  // the card back below the window
+
   Floor() : buffer_(520, 20, QImage::Format_RGB32) {
     for (int n = 0; n < assets::kPictureCount; ++n)
       pictures_[n] = QImage(assets::picture_xpm(n)).convertToFormat(QImage::Format_RGB32);
   }
 
-  // The region grows rect by rect, as each shape is drawn.
+  // The floor: one region for each shape, united into the pending one.
   const QRegion& repaint(const Strip& strip) {
     outline_ = QRegion();
-    paint(strip, [this](const QRect& r) { outline_ += r; });
-    outline_ += QRect(1, 27, 9, 13);  // the card back below the window
+    paint(strip, [this](const QRect& r) { outline_ = outline_.united(QRegion(r)); });
+    outline_ = outline_.united(QRegion(kAnchor));
     return outline_;
   }
 
-  // The same frame with the region made in one call from the rectangles.
+  // The rectangles added to one region as they come.
+  const QRegion& repaint_rects(const Strip& strip) {
+    outline_ = QRegion();
+    paint(strip, [this](const QRect& r) { outline_ += r; });
+    outline_ += kAnchor;
+    return outline_;
+  }
+
+  // The region made in one call from the rectangles.
   const QRegion& repaint_set_rects(const Strip& strip) {
     rects_.clear();
     paint(strip, [this](const QRect& r) { rects_.push_back(r); });
-    rects_.push_back(QRect(1, 27, 9, 13));
+    rects_.push_back(kAnchor);
     outline_.setRects(rects_.data(), static_cast<int>(rects_.size()));
     return outline_;
   }

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   dialogs::attach_to(form1, menu);
 
   QTimer::singleShot(300, [&] {
+    per_repaint(form1, [](int) {});  // what start-up left to do is done first
     const double same = per_repaint(form1, [](int) {});
     const double one_card =
         per_repaint(form1, [&](int i) { form1.Card_state[7] = i % 2 == 0 ? kTurning : kFaceDown; });

@@ -33,6 +33,9 @@ void Form::SetHeight(int32_t twips) {
 }
 
 void Form::Cls() {
+  // A buffer the screen still shares is left to it: copying it only to paint it over
+  // would be wasted. Assigned in place, so the device context keeps pointing at it.
+  if (!back_buffer_.isDetached()) back_buffer_ = QImage(back_buffer_.size(), back_buffer_.format());
   back_buffer_.fill(win32::to_qcolor(BackColor));
   if (loaded()) App::current().system().invalidate(hwnd_);
 }

@@ -3,11 +3,25 @@
 #include <QPainter>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <vector>
 
 namespace win32 {
 namespace {
+
+// A point inside the bounding rectangle of a region of several rectangles but outside the
+// region, found in its first band (rows of equal rectangles, left to right); none when that
+// band spans the whole width.
+std::optional<QPoint> gap_in_first_band(const QRegion& region) {
+  const QRect bound = region.boundingRect();
+  auto next = region.begin();
+  const QRect first = *next++;
+  if (first.left() > bound.left()) return QPoint(bound.left(), first.top());
+  if (next != region.end() && next->top() == first.top()) return QPoint(first.right() + 1, first.top());
+  if (first.right() < bound.right()) return QPoint(bound.right(), first.top());
+  return std::nullopt;
+}
 
 // A region's value: the rectangles of base united with extra. A single rectangle needs no
 // allocation, and a union that adds one rectangle to a larger region shares the larger one
@@ -42,8 +56,13 @@ class Region {
   int complexity() const {
     if (!base_) return extra_.isEmpty() ? NULLREGION : SIMPLEREGION;
     if (extra_.isEmpty()) return base_->rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
-    // A rectangle outside the bounding rectangle of a region that is not one leaves its gaps.
-    if (base_->rectCount() > 1 && !extra_.intersects(base_->boundingRect())) return COMPLEXREGION;
+    // A region that is not one rectangle has a gap in its bounding rectangle, which the sum
+    // fills only if the added rectangle covers it.
+    if (base_->rectCount() > 1) {
+      if (!extra_.intersects(base_->boundingRect())) return COMPLEXREGION;
+      if (const std::optional<QPoint> gap = gap_in_first_band(*base_); gap && !extra_.contains(*gap))
+        return COMPLEXREGION;
+    }
     const auto area = [](const QRect& r) { return qint64{r.width()} * r.height(); };
     qint64 covered = area(extra_);
     for (const QRect& r : *base_) covered += area(r) - area(r & extra_);  // base's rectangles are disjoint

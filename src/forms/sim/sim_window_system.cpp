@@ -165,7 +165,8 @@ void SimWindowSystem::invalidate(WindowId window) {
 
 void SimWindowSystem::repaint_now(WindowId window) {
   Window& w = get(window);
-  if (w.back_buffer != nullptr) w.on_screen = w.back_buffer->copy();
+  // Shared, as a screen would show it; the form's next clear gives it a buffer of its own.
+  if (w.back_buffer != nullptr) w.on_screen = *w.back_buffer;
   ++w.repaints;
   std::erase(invalidated_, window);
 }
