@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -74,6 +75,73 @@ TEST(Regions, CombineOffsetAndOwnershipKeepTheTableTidy) {
   ASSERT_TRUE(taken);
   EXPECT_EQ(RegionData(b), nullptr);
   EXPECT_EQ(live_objects(GdiKind::Region), before);
+}
+
+// A region grown one rectangle at a time, as an outline is: each union is told apart as one
+// rectangle or more, and holds what Qt's own union holds.
+TEST(Regions, AUnionWithOneRectangleIsSimpleExactlyWhenItFillsItsBoundingRectangle) {
+  struct Case {
+    const char* name;
+    std::vector<RECT> grown;  // united one after the other
+    int kind;                 // of the last union
+  };
+  const Case cases[] = {
+      {"beside, same rows", {{0, 0, 2, 2}, {2, 0, 4, 2}}, SIMPLEREGION},
+      {"inside", {{0, 0, 4, 4}, {1, 1, 2, 2}}, SIMPLEREGION},
+      {"apart", {{0, 0, 2, 2}, {3, 0, 5, 2}}, COMPLEXREGION},
+      {"the gap of a row filled", {{0, 0, 2, 2}, {3, 0, 5, 2}, {2, 0, 3, 2}}, SIMPLEREGION},
+      {"the gap of a row half filled", {{0, 0, 2, 2}, {3, 0, 5, 2}, {2, 0, 3, 1}}, COMPLEXREGION},
+      {"an L made square", {{0, 0, 4, 2}, {0, 2, 2, 4}, {2, 2, 4, 4}}, SIMPLEREGION},
+      {"an L given a far corner", {{0, 0, 4, 2}, {0, 2, 2, 4}, {3, 3, 4, 4}}, COMPLEXREGION},
+      {"a notch at the first row's left filled", {{1, 0, 4, 1}, {0, 1, 4, 3}, {0, 0, 1, 1}}, SIMPLEREGION},
+      {"rank then suit: one card", {{1, 1, 10, 8}, {1, 8, 10, 14}}, SIMPLEREGION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = live_objects(GdiKind::Region);
+    HRGN pending = 0;
+    QRegion expected;
+    int kind = ERROR;
+    for (const RECT& r : c.grown) {
+      const HRGN h = create(record_of({r}), 48);
+      expected = expected.united(*RegionData(h));
+      if (pending != 0) {
+        kind = CombineRgn(h, pending, h, RGN_OR);
+        DeleteObject(pending);
+      }
+      pending = h;
+    }
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(*RegionData(pending), expected);
+    DeleteObject(pending);
+    EXPECT_EQ(live_objects(GdiKind::Region), before);
+  }
+}
+
+TEST(Regions, AUnionAndAClipKeepTheirValueWhenTheRegionTheyCameFromChanges) {
+  QImage image(8, 2, QImage::Format_RGB32);
+  image.fill(Qt::black);
+  const HDC dc = CreateImageDC(&image);
+  const HRGN a = create(record_of({{0, 0, 2, 2}}), 48);
+  const HRGN b = create(record_of({{4, 0, 5, 2}}), 48);
+  const HRGN c = create(record_of({{6, 0, 7, 2}}), 48);
+  CombineRgn(b, a, b, RGN_OR);  // b = a + b
+  CombineRgn(c, b, c, RGN_OR);  // c = a + b + c, grown from b
+  SelectClipRgn(dc, b);
+  OffsetRgn(b, 1, 0);
+  EXPECT_EQ(*RegionData(c), QRegion(0, 0, 2, 2) + QRegion(4, 0, 1, 2) + QRegion(6, 0, 1, 2));
+  DeleteObject(b);
+  EXPECT_EQ(*RegionData(c), QRegion(0, 0, 2, 2) + QRegion(4, 0, 1, 2) + QRegion(6, 0, 1, 2));
+  QImage white(8, 2, QImage::Format_RGB32);
+  white.fill(Qt::white);
+  DrawPicture(dc, 0, 0, white);  // inside b as it was selected
+  EXPECT_EQ(image.pixel(4, 0), qRgb(255, 255, 255));
+  EXPECT_EQ(image.pixel(5, 0), qRgb(0, 0, 0));
+  EXPECT_EQ(image.pixel(6, 0), qRgb(0, 0, 0));
+  SelectClipRgn(dc, 0);
+  DeleteObject(a);
+  DeleteObject(c);
+  DeleteDC(dc);
 }
 
 TEST(DeviceContext, PaintingAndFillingStayInsideTheClipping) {
