@@ -8,6 +8,7 @@
 
 namespace forms {
 
+// round_to_int32 for a number that is not whole already.
 int32_t round_to_int32_rounding(double v);
 
 // Nearest integer, a half going to the even neighbour; clamped to the 32-bit range,

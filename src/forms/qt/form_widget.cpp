@@ -163,11 +163,18 @@ void FormWidget::mark_changed() {
 
 void FormWidget::show_changes() {
   change_pending_ = false;
-  if (const QRect changed = take_changes(); !changed.isEmpty()) repaint(changed);
+  // What the outline uncovered is painted too: the window may not have painted it before.
+  const QRect changed = take_changes() | uncovered_.boundingRect();
+  uncovered_ = QRegion();
+  if (!changed.isEmpty()) repaint(changed);
 }
 
 void FormWidget::set_outline(const QRegion& outline) {
-  if (outline != mask()) setMask(outline);
+  if (outline == mask()) return;
+  const QRegion before = mask().isEmpty() ? QRegion(rect()) : mask();
+  const QRegion after = outline.isEmpty() ? QRegion(rect()) : outline;
+  uncovered_ += (after - before) & rect();
+  setMask(outline);
 }
 
 QRect FormWidget::take_changes() {

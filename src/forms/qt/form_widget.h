@@ -25,7 +25,8 @@ class FormWidget final : public QWidget {
   // Repaints what changed in the back buffer since it was last shown, now; only that
   // rectangle goes to the display server.
   void show_changes();
-  // The outline; an outline equal to the current one is not sent again.
+  // The outline (empty: none, the whole rectangle shows); an outline equal to the current
+  // one is not sent again.
   void set_outline(const QRegion& outline);
 
  protected:
@@ -52,6 +53,7 @@ class FormWidget final : public QWidget {
   QPushButton* default_button_ = nullptr;
   QImage shown_;  // the back buffer as last handed to the screen
   bool change_pending_ = false;
+  QRegion uncovered_;  // newly inside the outline since the last repaint
 };
 
 QFont to_qfont(const FontSpec& design, const QFont& base);

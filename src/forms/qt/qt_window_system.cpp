@@ -162,7 +162,7 @@ void QtWindowSystem::set_shape(WindowId window, std::optional<QRegion> shape) {
   FormWidget* w = widget(window);
   if (w == nullptr) return;
   if (!shape) {
-    w->clearMask();
+    w->set_outline(QRegion());
     return;
   }
   // Asked once: the answer costs a round trip to the display server.
