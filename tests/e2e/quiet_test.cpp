@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -77,15 +78,46 @@ std::vector<Logged> read_log(const std::filesystem::path& log, std::streamoff fr
   return lines;
 }
 
-// What the strip sends while the program is busy with one press: up to the first second
-// of silence, which the pause before every pair check guarantees.
-std::vector<Logged> one_press(const std::vector<Logged>& lines) {
-  std::vector<Logged> out;
+// The log cut at every second of silence: what one press or one pause's end sent. The
+// pauses of the game (before every pair check, before the computer's moves) guarantee them.
+std::vector<std::vector<Logged>> bursts(const std::vector<Logged>& lines) {
+  std::vector<std::vector<Logged>> out;
   for (const Logged& l : lines) {
-    if (!out.empty() && l.seconds - out.back().seconds >= 0.8) break;
-    out.push_back(l);
+    if (out.empty() || l.seconds - out.back().back().seconds >= 0.8) out.emplace_back();
+    out.back().push_back(l);
   }
   return out;
+}
+
+// What one burst asked of the server.
+struct Traffic {
+  int shapes = 0;
+  int puts = 0;
+  int largest_put = 0;  // pixels
+  int replies = 0;
+  std::string requests;  // for failure messages
+};
+
+Traffic traffic_of(const std::vector<Logged>& burst) {
+  // Plain or from shared memory ("src-width=... src-height=...").
+  static const std::regex kPutImage(R"(PutImage .*[ -]width=([0-9]+) (?:src-)?height=([0-9]+))");
+  Traffic t;
+  for (const Logged& l : burst) {
+    // The input extension's own queries answer the press, not the repaint.
+    if (l.text.find("XInputExtension") != std::string::npos) continue;
+    if (!l.request) {
+      t.replies += l.text.find("Reply to") != std::string::npos;
+      continue;
+    }
+    t.requests += l.text.substr(0, 120) + "\n";
+    std::smatch m;
+    if (std::regex_search(l.text, m, kPutImage)) {
+      ++t.puts;
+      t.largest_put = std::max(t.largest_put, std::stoi(m[1]) * std::stoi(m[2]));
+    }
+    t.shapes += l.text.find("SHAPE-Request") != std::string::npos;
+  }
+  return t;
 }
 
 // The display as the program sees it runs through a protocol logger.
@@ -119,7 +151,7 @@ class FlipTrafficTest : public NabeloTest {
   std::filesystem::path log_;
 };
 
-TEST_F(FlipTrafficTest, OneFlipSendsOneCardsPixelsAndAShapePerRepaintAndWaitsForNoReply) {
+TEST_F(FlipTrafficTest, AFlipAndAPairCheckSendOnlyTheirCardsAndOutlinesAndWaitForNoReply) {
   // The first press also sets up the pointer and the focus: the flip measured is the second.
   const int nabelo = child_of(launched_pid());
   ASSERT_NE(nabelo, 0);
@@ -129,35 +161,28 @@ TEST_F(FlipTrafficTest, OneFlipSendsOneCardsPixelsAndAShapePerRepaintAndWaitsFor
   const std::streamoff start = log_size();
   ASSERT_TRUE(click_at(card_centre(1)));
   ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 1); }, 10s));
-  std::vector<Logged> lines;
+  std::vector<std::vector<Logged>> parts;
   ASSERT_TRUE(wait_until(
       [&] {
-        lines = read_log(log_, start);
-        return !lines.empty() && lines.back().seconds - lines.front().seconds >= 0.9;
+        parts = bursts(read_log(log_, start));
+        // After a miss the computer's turn follows a pause; after a pair the player's.
+        return parts.size() >= 3 || (parts.size() == 2 && waits_for_input(nabelo));
       },
-      10s))
-      << "the log shows no pause after the flip";
+      15s))
+      << "no pair check in the log";
 
-  // Plain or from shared memory ("src-width=... src-height=...").
-  static const std::regex kPutImage(R"(PutImage .*[ -]width=([0-9]+) (?:src-)?height=([0-9]+))");
-  int shapes = 0, puts = 0, replies = 0;
-  std::ostringstream seen;
-  for (const Logged& l : one_press(lines)) {
-    // The input extension's own queries answer the press, not the repaint.
-    if (l.text.find("XInputExtension") != std::string::npos) continue;
-    if (l.request) seen << l.text.substr(0, 120) << "\n";
-    std::smatch m;
-    if (l.request && std::regex_search(l.text, m, kPutImage)) {
-      ++puts;
-      EXPECT_LE(std::stoi(m[1]) * std::stoi(m[2]), 9 * 13) << "more than one card's pixels: " << l.text;
-    }
-    shapes += l.request && l.text.find("SHAPE-Request") != std::string::npos;
-    replies += !l.request && l.text.find("Reply to") != std::string::npos;
-  }
-  // Two repaints: edge-on, then face up; each changes the outline.
-  EXPECT_EQ(shapes, 2) << seen.str();
-  EXPECT_EQ(puts, 2) << seen.str();
-  EXPECT_EQ(replies, 0) << "a round trip in the flip:\n" << seen.str();
+  // The flip: two repaints, edge-on then face up; each changes the outline.
+  const Traffic flip = traffic_of(parts[0]);
+  EXPECT_EQ(flip.shapes, 2) << flip.requests;
+  EXPECT_EQ(flip.puts, 2) << flip.requests;
+  EXPECT_LE(flip.largest_put, 9 * 13) << "more than one card's pixels:\n" << flip.requests;
+  EXPECT_EQ(flip.replies, 0) << "a round trip in the flip:\n" << flip.requests;
+
+  // The pair check: both cards edge-on, then down again or cut out.
+  const Traffic check = traffic_of(parts[1]);
+  EXPECT_EQ(check.shapes, 2) << check.requests;
+  EXPECT_LE(check.largest_put, 18 * 13) << "more than the two cards' pixels:\n" << check.requests;
+  EXPECT_EQ(check.replies, 0) << "a round trip in the pair check:\n" << check.requests;
 }
 
 std::set<std::string> threads_of(int pid) {
