@@ -39,16 +39,26 @@ std::string read_text(const std::string& path) {
   return text.str();
 }
 
-// The main thread waits for input with no time limit: poll with a timeout of -1.
-bool waits_for_input(int pid) {
+// How the main thread waits: in its event loop, polling with a time limit until a timer
+// (Qt's caches set some after a style's first use, each ending once it has fired) or
+// with none, for input only; or not at all, busy.
+enum class Waiting { Busy, ForATimer, ForInputOnly };
+
+Waiting waiting_of(int pid) {
 #if defined(__x86_64__)
-  const std::string call = read_text("/proc/" + std::to_string(pid) + "/syscall");
-  return call.rfind("7 ", 0) == 0 && call.find(" 0xffffffff ") != std::string::npos;
+  // poll(fds, count, timeout): call 7; the timeout is the fourth field.
+  std::istringstream call(read_text("/proc/" + std::to_string(pid) + "/syscall"));
+  std::string number, fds, count, timeout;
+  call >> number >> fds >> count >> timeout;
+  if (number != "7" || timeout == "0x0") return Waiting::Busy;
+  return timeout == "0xffffffff" ? Waiting::ForInputOnly : Waiting::ForATimer;
 #else
   (void)pid;
-  return true;
+  return Waiting::ForInputOnly;
 #endif
 }
+
+bool waits_for_input(int pid) { return waiting_of(pid) != Waiting::Busy; }
 
 // The first child of a process, or 0.
 int child_of(int pid) {
@@ -78,31 +88,38 @@ std::vector<Logged> read_log(const std::filesystem::path& log, std::streamoff fr
   return lines;
 }
 
-// The log cut at every second of silence: what one press or one pause's end sent. The
-// pauses of the game (before every pair check, before the computer's moves) guarantee them.
-std::vector<std::vector<Logged>> bursts(const std::vector<Logged>& lines) {
-  std::vector<std::vector<Logged>> out;
+bool is_shape_request(const Logged& l) {
+  return l.request && l.text.find("SHAPE-Request") != std::string::npos;
+}
+
+// The log cut into repaints: each begins by giving the window its new outline; the press
+// before the first goes with it.
+std::vector<std::vector<Logged>> repaints(const std::vector<Logged>& lines) {
+  std::vector<std::vector<Logged>> out(1);
+  bool shaped = false;  // the last repaint has its outline
   for (const Logged& l : lines) {
-    if (out.empty() || l.seconds - out.back().back().seconds >= 0.8) out.emplace_back();
+    if (is_shape_request(l)) {
+      if (shaped) out.emplace_back();
+      shaped = true;
+    }
     out.back().push_back(l);
   }
   return out;
 }
 
-// What one burst asked of the server.
+// What one repaint asked of the server.
 struct Traffic {
-  int shapes = 0;
   int puts = 0;
-  int largest_put = 0;  // pixels
+  int put_pixels = 0;
   int replies = 0;
   std::string requests;  // for failure messages
 };
 
-Traffic traffic_of(const std::vector<Logged>& burst) {
+Traffic traffic_of(const std::vector<Logged>& repaint) {
   // Plain or from shared memory ("src-width=... src-height=...").
   static const std::regex kPutImage(R"(PutImage .*[ -]width=([0-9]+) (?:src-)?height=([0-9]+))");
   Traffic t;
-  for (const Logged& l : burst) {
+  for (const Logged& l : repaint) {
     // The input extension's own queries answer the press, not the repaint.
     if (l.text.find("XInputExtension") != std::string::npos) continue;
     if (!l.request) {
@@ -113,9 +130,8 @@ Traffic traffic_of(const std::vector<Logged>& burst) {
     std::smatch m;
     if (std::regex_search(l.text, m, kPutImage)) {
       ++t.puts;
-      t.largest_put = std::max(t.largest_put, std::stoi(m[1]) * std::stoi(m[2]));
+      t.put_pixels += std::stoi(m[1]) * std::stoi(m[2]);
     }
-    t.shapes += l.text.find("SHAPE-Request") != std::string::npos;
   }
   return t;
 }
@@ -161,28 +177,28 @@ TEST_F(FlipTrafficTest, AFlipAndAPairCheckSendOnlyTheirCardsAndOutlinesAndWaitFo
   const std::streamoff start = log_size();
   ASSERT_TRUE(click_at(card_centre(1)));
   ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 1); }, 10s));
+  // Four repaints, each with a new outline: the flip (edge-on, face up), then after a pause
+  // the pair check (both edge-on, both down again or cut out). A fifth is the computer's.
   std::vector<std::vector<Logged>> parts;
   ASSERT_TRUE(wait_until(
       [&] {
-        parts = bursts(read_log(log_, start));
-        // After a miss the computer's turn follows a pause; after a pair the player's.
-        return parts.size() >= 3 || (parts.size() == 2 && waits_for_input(nabelo));
+        parts = repaints(read_log(log_, start));
+        return parts.size() > 4 || (parts.size() == 4 && waits_for_input(nabelo));
       },
       15s))
       << "no pair check in the log";
 
-  // The flip: two repaints, edge-on then face up; each changes the outline.
-  const Traffic flip = traffic_of(parts[0]);
-  EXPECT_EQ(flip.shapes, 2) << flip.requests;
-  EXPECT_EQ(flip.puts, 2) << flip.requests;
-  EXPECT_LE(flip.largest_put, 9 * 13) << "more than one card's pixels:\n" << flip.requests;
-  EXPECT_EQ(flip.replies, 0) << "a round trip in the flip:\n" << flip.requests;
-
-  // The pair check: both cards edge-on, then down again or cut out.
-  const Traffic check = traffic_of(parts[1]);
-  EXPECT_EQ(check.shapes, 2) << check.requests;
-  EXPECT_LE(check.largest_put, 18 * 13) << "more than the two cards' pixels:\n" << check.requests;
-  EXPECT_EQ(check.replies, 0) << "a round trip in the pair check:\n" << check.requests;
+  constexpr int kCard = 9 * 13;
+  for (int i = 0; i < 4; ++i) {
+    const bool flip = i < 2;
+    SCOPED_TRACE(flip ? "the flip" : "the pair check");
+    const Traffic t = traffic_of(parts[i]);
+    EXPECT_LE(t.put_pixels, (flip ? 1 : 2) * kCard) << "more than the cards' pixels:\n" << t.requests;
+    if (flip) {
+      EXPECT_EQ(t.puts, 1) << t.requests;
+    }
+    EXPECT_EQ(t.replies, 0) << "a round trip:\n" << t.requests;
+  }
 }
 
 std::set<std::string> threads_of(int pid) {
@@ -223,6 +239,9 @@ TEST_F(IdleTest, AfterFlipsNoThreadIsAddedAndNoneWakesWhileTheStripWaits) {
   ASSERT_TRUE(click_at(card_centre(1)));
   ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 1); }, 10s));
   ASSERT_TRUE(wait_until([&] { return waits_for_input(pid); }, 60s, 50ms)) << "the turn never ended";
+  // A timer left from start-up fires once within half a minute; nothing may follow it.
+  ASSERT_TRUE(wait_until([&] { return waiting_of(pid) == Waiting::ForInputOnly; }, 45s, 100ms))
+      << "a timer keeps the program waking";
 
   EXPECT_EQ(threads_of(pid), at_start) << "threads started by the play";
   const std::string before = switches_of(pid);

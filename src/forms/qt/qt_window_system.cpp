@@ -105,6 +105,7 @@ void warm_up_japanese_text() {
 
 QtWindowSystem::QtWindowSystem()
     : desktop_watch_(std::make_unique<DesktopWatch>([this] {
+        forget_screen();  // the handler reads the screen anew
         if (handlers_.desktop_changed) handlers_.desktop_changed();
       })) {
   QApplication::setQuitOnLastWindowClosed(false);
