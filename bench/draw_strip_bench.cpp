@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -83,6 +85,9 @@ void strip_figures(const char* name, float card_state) {
 }
 
 void game_figures() {
+  // The record is written at the end of each game; in memory, where the file system has such
+  // a place, so that the disk's syncs do not blur the figure.
+  if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
   const test::TempFolder folder;
   std::vector<bench::Strip> frames;
   bench::RecordedGame(folder.path().string()).play(&frames);
@@ -92,7 +97,7 @@ void game_figures() {
                              for (const bench::Strip& frame : frames)
                                benchmark::DoNotOptimize(floor.repaint(frame));
                            },
-                           1, 21);
+                           1, 41);
   char name[40];
   std::snprintf(name, sizeof name, "a whole game (%zu repaints)", frames.size());
   print(name, f);
