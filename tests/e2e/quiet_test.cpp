@@ -40,7 +40,7 @@ std::string read_text(const std::string& path) {
 }
 
 // How the main thread waits: in its event loop, polling with a time limit until a timer
-// (Qt's caches set some after a style's first use, each ending once it has fired) or
+// (Qt sets one of about 30 s when its style first draws, which ends once it has fired) or
 // with none, for input only; or not at all, busy.
 enum class Waiting { Busy, ForATimer, ForInputOnly };
 
