@@ -39,9 +39,8 @@ std::string read_text(const std::string& path) {
   return text.str();
 }
 
-// How the main thread waits: in its event loop, polling with a time limit until a timer
-// (Qt sets one of about 30 s when its style first draws, which ends once it has fired) or
-// with none, for input only; or not at all, busy.
+// How the main thread waits: in its event loop, polling until a timer is due or with no
+// time limit, for input only; or not at all, busy.
 enum class Waiting { Busy, ForATimer, ForInputOnly };
 
 Waiting waiting_of(int pid) {
@@ -67,6 +66,13 @@ int child_of(int pid) {
   int child = 0;
   children >> child;
   return child;
+}
+
+// Whether a popup (a viewable override-redirect window beside the strip) is up.
+bool popup_shown(XServer& x, WindowId strip) {
+  for (const WindowId w : x.viewable_top_levels())
+    if (w != strip && x.override_redirect(w) && x.geometry(w).width() > 50) return true;
+  return false;
 }
 
 // One line of the protocol log: when, which way, and what.
@@ -229,9 +235,15 @@ std::string switches_of(int pid) {
 
 using IdleTest = NabeloTest;
 
-TEST_F(IdleTest, AfterFlipsNoThreadIsAddedAndNoneWakesWhileTheStripWaits) {
+TEST_F(IdleTest, AfterTheMenuAndFlipsNoThreadIsAddedAndNoneWakesWhileTheStripWaits) {
   const int pid = launched_pid();
   const std::set<std::string> at_start = threads_of(pid);
+  // The menu, opened and closed, draws with the style as the result's boxes do.
+  ASSERT_TRUE(click_at(card_centre(20), 3));
+  ASSERT_TRUE(wait_until([&] { return popup_shown(x(), form1()); }, 10s)) << "no popup menu";
+  ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 5s)) << "the menu never took the keyboard";
+  ASSERT_EQ(run_command({"xdotool", "key", "Escape"}, {{"DISPLAY", x().display_name()}}), 0);
+  ASSERT_TRUE(wait_until([&] { return !popup_shown(x(), form1()); }, 10s)) << "the menu stayed open";
   // A first pick, then a second one: its pair check, and the computer's turn after a miss.
   ASSERT_TRUE(click_at(card_centre(0)));
   ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 0); }, 10s));
@@ -239,9 +251,8 @@ TEST_F(IdleTest, AfterFlipsNoThreadIsAddedAndNoneWakesWhileTheStripWaits) {
   ASSERT_TRUE(click_at(card_centre(1)));
   ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 1); }, 10s));
   ASSERT_TRUE(wait_until([&] { return waits_for_input(pid); }, 60s, 50ms)) << "the turn never ended";
-  // A timer left from start-up fires once within half a minute; nothing may follow it.
-  ASSERT_TRUE(wait_until([&] { return waiting_of(pid) == Waiting::ForInputOnly; }, 45s, 100ms))
-      << "a timer keeps the program waking";
+  ASSERT_TRUE(wait_until([&] { return waiting_of(pid) == Waiting::ForInputOnly; }, 5s, 50ms))
+      << "a timer is set to wake the program";
 
   EXPECT_EQ(threads_of(pid), at_start) << "threads started by the play";
   const std::string before = switches_of(pid);

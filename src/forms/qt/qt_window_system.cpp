@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
@@ -112,6 +113,9 @@ QtWindowSystem::QtWindowSystem()
   if (translator_.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&translator_);
   watch_screens();
+  // Qt's cache of drawn pictures flushes on a timer half a minute after each use, waking the
+  // program then; without it the style draws the few menus and boxes anew.
+  QPixmapCache::setCacheLimit(0);
 }
 
 QtWindowSystem::~QtWindowSystem() = default;
