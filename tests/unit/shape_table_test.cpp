@@ -145,7 +145,9 @@ TEST(PictureColours, CardEdgesAreAFrameNotTheWhiteField) {
       for (int x = 1; x <= 9; ++x) {
         const QRgb colour = picture.pixel(x, y) & 0xFFFFFF;
         const bool edge = x == 1 || x == 9 || y == 1 || y == 13;
-        if (edge && colour != 0x008000) EXPECT_NE(colour, 0xFFFFFFu) << x << "," << y;
+        if (edge && colour != 0x008000) {
+          EXPECT_NE(colour, 0xFFFFFFu) << x << "," << y;
+        }
       }
   }
 }
