@@ -1,6 +1,7 @@
 # make run: build (Release) and start the game.  make test: build and run every test.
 # make package: the Debian package in build/release.  make screenshots: the README's pictures.
-# make bench: build the benchmarks (Release) and print each figure beside its floor.
+# make bench: build the benchmarks (Release) and print each figure beside its floor, and the
+# time the first menu and message box take to appear.
 JOBS ?= $(shell nproc)
 
 RELEASE = cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNABELO_TESTS=OFF \
@@ -8,7 +9,7 @@ RELEASE = cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNABELO_TESTS=
 TESTS = cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DNABELO_SANITIZE=ON \
 	&& cmake --build build/test -j $(JOBS)
 
-.PHONY: run test package screenshots bench deps clean probe
+.PHONY: run test package screenshots bench deps clean
 
 deps:
 	@scripts/ensure-deps.sh
@@ -33,15 +34,12 @@ screenshots: deps
 
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/bench -j $(JOBS) --target nabelo_bench nabelo_window_probe
+	cmake --build build/bench -j $(JOBS) --target nabelo_bench nabelo_window_probe nabelo_popup_probe
 	build/bench/bench/nabelo_bench
 	xvfb-run -a -s "-screen 0 1024x768x24" build/bench/bench/nabelo_window_probe
+	for first in menu box; do xvfb-run -a -s "-screen 0 1024x768x24" env LANG=ja_JP.UTF-8 QT_QPA_PLATFORM=xcb \
+		build/bench/nabelo_popup_probe $$first; done
 
 clean:
 	rm -rf build
 
-# How long the first popup menu and message box take to appear, in a Release build.
-probe: deps
-	cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNABELO_TESTS=OFF
-	cmake --build build/release -j $(JOBS) --target nabelo_popup_probe
-	for first in menu box; do xvfb-run -a -s '-screen 0 1024x768x24' env LANG=ja_JP.UTF-8 QT_QPA_PLATFORM=xcb build/release/nabelo_popup_probe $$first; done
