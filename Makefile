@@ -38,7 +38,7 @@ bench: deps
 	build/bench/bench/nabelo_bench
 	xvfb-run -a -s "-screen 0 1024x768x24" build/bench/bench/nabelo_window_probe
 	for first in menu box; do xvfb-run -a -s "-screen 0 1024x768x24" env LANG=ja_JP.UTF-8 QT_QPA_PLATFORM=xcb \
-		build/bench/nabelo_popup_probe $$first; done
+		build/bench/bench/nabelo_popup_probe $$first; done
 
 clean:
 	rm -rf build

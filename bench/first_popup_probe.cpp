@@ -12,11 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "dialogs/attach.h"
-#include "forms/app.h"
-#include "forms/qt/qt_window_system.h"
-#include "game/Form1.h"
-#include "game/frmMenu.h"
+#include "real_program.h"
 
 namespace {
 
@@ -47,17 +43,13 @@ double time_to_exposure(const std::function<void()>& open, const std::function<Q
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  forms::qt::QtWindowSystem system;
-  forms::App app(system, "Nabelo");
-  frmMenu menu;
-  Form1 form1(menu);
-  dialogs::attach_to(form1, menu);
+  RealProgram program(argc, argv);
+  forms::App& app = program.app;
   const bool box_first = argc > 1 && std::string(argv[1]) == "box";
 
   QTimer::singleShot(1000, [&] {  // a player's first move comes no sooner
     const auto open_menu = [&] {
-      return time_to_exposure([&] { app.PopupMenu(form1, menu.mpop); },
+      return time_to_exposure([&] { app.PopupMenu(program.form1, program.menu.mpop); },
                               [] { return QApplication::activePopupWidget(); });
     };
     const auto open_box = [&] {
@@ -79,6 +71,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::_Exit(0);
   });
-  app.Run(form1);
+  program.run();
   return 0;
 }

@@ -8,12 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "dialogs/attach.h"
-#include "forms/app.h"
-#include "forms/qt/qt_window_system.h"
-#include "forms/qt/x11.h"
 #include "game/Form1.h"
-#include "game/frmMenu.h"
+#include "real_program.h"
 
 namespace {
 
@@ -38,13 +34,8 @@ double per_repaint(Form1& form, Change change) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  forms::qt::before_connecting();
-  QApplication application(argc, argv);
-  forms::qt::QtWindowSystem system;
-  forms::App app(system, "Nabelo");
-  frmMenu menu;
-  Form1 form1(menu);
-  dialogs::attach_to(form1, menu);
+  RealProgram program(argc, argv);
+  Form1& form1 = program.form1;
 
   QTimer::singleShot(300, [&] {
     per_repaint(form1, [](int) {});  // what start-up left to do is done first
@@ -56,6 +47,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::_Exit(0);
   });
-  app.Run(form1);
+  program.run();
   return 0;
 }
