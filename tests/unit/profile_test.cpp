@@ -334,8 +334,8 @@ TEST_F(ProfileWrite, NewKeyGoesRightAfterTheLastKeyOfItsSection) {
       {"after a last line without ending", "[A]\na=1", "A", "c", "3", "[A]\na=1\nc=3\n"},
       {"after a last line with a lone CR", "[A]\r\na=1\r", "A", "c", "3", "[A]\r\na=1\r\nc=3\r\n"},
       {"CR-only", "[A]\ra=1\r\r[B]\r", "A", "c", "3", "[A]\ra=1\rc=3\r\r[B]\r"},
-      {"after a run of line breaks, at its first", "[A]\r\na=1\r\n\r\n[B]\r\n", "A", "c", "3",
-       "[A]\r\na=1\r\nc=3\r\n\r\n[B]\r\n"},
+      {"after the first break of a mixed run", "[A]\na=1\n\r\r\n[B]\n", "A", "c", "3",
+       "[A]\na=1\nc=3\n\r\r\n[B]\n"},
   });
 }
 
