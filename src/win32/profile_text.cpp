@@ -104,9 +104,15 @@ class Lines {
     const size_t size = bytes_.size();
     line = Line{};
     line.begin = next_;
-    if (lf_ < next_) lf_ = find(next_, '\n');
-    if (cr_ < next_) cr_ = find(next_, '\r');
-    size_t at = std::min(lf_, cr_);
+    // Most lines are short: a look at their first bytes saves the calls of memchr.
+    size_t at = next_;
+    const size_t stop = std::min(size, next_ + 32);
+    while (at < stop && !is_break(data[at])) ++at;
+    if (at == stop) {
+      if (lf_ < at) lf_ = find(at, '\n');
+      if (cr_ < at) cr_ = find(at, '\r');
+      at = std::min(lf_, cr_);
+    }
     line.text_end = at;
     const bool crlf = at + 1 < size && data[at] == '\r' && data[at + 1] == '\n';
     line.break_end = at == size ? at : at + (crlf ? 2 : 1);
@@ -142,7 +148,7 @@ class Lines {
   bool utf8_;
   size_t start_;
   size_t next_;
-  size_t lf_;  // the next LF and CR from next_ on
+  size_t lf_;  // the next LF and CR from where they were last looked for; stale once passed
   size_t cr_;
 };
 
