@@ -8,10 +8,10 @@ namespace win32 {
 // Copies the value of key in section of the file at path into buffer: at most size - 1
 // characters, then a NUL; returns the number copied. A missing file, section or key gives
 // default_value (null: the empty text). A null section lists the section names of the file,
-// a null key the key names of section (a section without keys gives default_value): each
-// name NUL-terminated, as often as the file holds it, the list ending in an extra NUL; a
-// list that does not fit is cut and ends in two NULs, returning size - 2. Only a regular
-// file is read, and only its first 64 MiB.
+// a null key the key names of section (a missing section or one without keys gives
+// default_value): each name NUL-terminated, as often as the file holds it, the list ending
+// in an extra NUL; a list that does not fit is cut and ends in two NULs, returning size - 2.
+// Only a regular file is read, and only its first 64 MiB.
 DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* default_value, char* buffer,
                                DWORD size, const char* path);
 
