@@ -1,4 +1,5 @@
 # make run: build (Release) and start the game.  make test: build and run every test.
+# make fuzz: a minute of the profile fuzzer.
 # make package: the Debian package in build/release.  make screenshots: the README's pictures.
 # make bench: build the benchmarks (Release) and print each figure beside its floor, and the
 # time the first menu and message box take to appear.
@@ -9,7 +10,7 @@ RELEASE = cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNABELO_TESTS=
 TESTS = cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DNABELO_SANITIZE=ON \
 	&& cmake --build build/test -j $(JOBS)
 
-.PHONY: run test package screenshots bench deps clean
+.PHONY: run test fuzz package screenshots bench deps clean
 
 deps:
 	@scripts/ensure-deps.sh
@@ -34,11 +35,19 @@ screenshots: deps
 
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/bench -j $(JOBS) --target nabelo_bench nabelo_window_probe nabelo_popup_probe
+	cmake --build build/bench -j $(JOBS) --target nabelo_bench profile_bench nabelo_window_probe nabelo_popup_probe
 	build/bench/bench/nabelo_bench
+	build/bench/bench/profile_bench
 	xvfb-run -a -s "-screen 0 1024x768x24" build/bench/bench/nabelo_window_probe
 	for first in menu box; do xvfb-run -a -s "-screen 0 1024x768x24" env LANG=ja_JP.UTF-8 QT_QPA_PLATFORM=xcb \
 		build/bench/bench/nabelo_popup_probe $$first; done
+
+# A minute of the profile fuzzer, from the seeds and what earlier runs found.
+fuzz: deps
+	cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DNABELO_SANITIZE=ON
+	cmake --build build/test -j $(JOBS) --target profile_fuzzer
+	build/test/fuzz/profile_fuzzer -max_total_time=60 -timeout=10 -print_final_stats=1 \
+	  build/test/fuzz/corpus fuzz/corpus
 
 clean:
 	rm -rf build

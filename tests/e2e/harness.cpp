@@ -19,6 +19,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/extensions/Xrandr.h>
 #include <X11/extensions/shape.h>
 
@@ -494,6 +495,21 @@ bool XServer::click(QPoint root_pos, int button) {
   return run_command({"xdotool", "click", std::to_string(button)}, {{"DISPLAY", name_}}) == 0;
 }
 
+void XServer::click_now(QPoint root_pos, int button) {
+  XTestFakeMotionEvent(display_, -1, root_pos.x(), root_pos.y(), CurrentTime);
+  XTestFakeButtonEvent(display_, static_cast<unsigned>(button), True, CurrentTime);
+  XTestFakeButtonEvent(display_, static_cast<unsigned>(button), False, CurrentTime);
+  XFlush(display_);
+}
+
+void XServer::press_key_now(WindowId window, const std::string& key) {
+  const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(key.c_str()));
+  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  XFlush(display_);
+}
+
 bool XServer::type_keys(WindowId window, const std::vector<std::string>& keys) {
   XSync(display_, False);
   std::vector<std::string> argv = {"xdotool", "windowfocus", "--sync", std::to_string(window), "key"};
@@ -689,6 +705,18 @@ void NabeloTest::SetUp() {
   }
   env_ = env;
   nabelo_ = Child(launch_command(binary.string()), env, folder_, scratch_ / "nabelo.log");
+  wait_for_form1();
+}
+
+void NabeloTest::relaunch() {
+  nabelo_.stop();
+  // The server drops a client's windows once it sees the connection closed.
+  wait_until([&] { return !server_.find_window("Form1"); }, 5s);
+  nabelo_ = Child(launch_command((folder_ / "nabelo").string()), env_, folder_, scratch_ / "nabelo.log");
+  wait_for_form1();
+}
+
+void NabeloTest::wait_for_form1() {
   std::optional<WindowId> found;
   wait_until(
       [&] {
@@ -736,6 +764,47 @@ void NabeloTest::start_window_manager() {
 Child NabeloTest::start_another_copy(const std::string& log_name, const fs::path& other_folder) {
   const fs::path where = other_folder.empty() ? folder_ : other_folder;
   return Child({(where / "nabelo").string()}, env_, where, scratch_ / log_name);
+}
+
+std::optional<WindowId> NabeloTest::wait_for_popup() {
+  std::optional<WindowId> popup;
+  wait_until(
+      [&] {
+        for (const WindowId w : x().viewable_top_levels())
+          if (w != form1() && x().override_redirect(w) && x().geometry(w).width() > 50) popup = w;
+        return popup.has_value();
+      },
+      20s);
+  return popup;
+}
+
+bool NabeloTest::popup_open() {
+  for (const WindowId w : x().viewable_top_levels())
+    if (w != form1() && x().override_redirect(w) && x().geometry(w).width() > 50) return true;
+  return false;
+}
+
+bool NabeloTest::keys_to_popup(const std::vector<std::string>& keys) {
+  std::vector<std::string> argv = {"xdotool", "key"};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  return run_command(argv, {{"DISPLAY", x().display_name()}}) == 0;
+}
+
+void NabeloTest::choose(const std::vector<std::string>& keys) {
+  ASSERT_TRUE(click_at(card_middle(20), 3));
+  const auto popup = wait_for_popup();
+  ASSERT_TRUE(popup.has_value()) << "no popup menu";
+  // Keys reach the menu once it holds the keyboard.
+  ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 20s)) << "the menu never took the keyboard";
+  ASSERT_TRUE(keys_to_popup(keys));
+}
+
+void NabeloTest::quit_during_a_game() {
+  ASSERT_TRUE(click_at(card_middle(3)));
+  choose({"Up", "Return"});  // the last item: quit
+  const auto question = x().wait_for_window("Nabelo", 20s);
+  ASSERT_TRUE(question.has_value()) << "no question asked";
+  ASSERT_TRUE(x().type_keys(*question, {"Return"}));  // Yes is the default
 }
 
 bool NabeloTest::click_at(QPoint window_pos, int button, std::optional<WindowId> window) {

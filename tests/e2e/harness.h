@@ -123,6 +123,10 @@ class XServer {
   WindowId window_under(QPoint root_pos);
   // Moves the pointer there and clicks `button` with xdotool; false if xdotool failed.
   bool click(QPoint root_pos, int button = 1);
+  // The same through XTEST on our own connection: no helper process, no pause.
+  void click_now(QPoint root_pos, int button = 1);
+  // Gives `window` the keyboard focus and presses one key (a keysym name) through XTEST.
+  void press_key_now(WindowId window, const std::string& key);
   // Gives `window` the keyboard focus and types `keys` (xdotool key names, e.g. "Return").
   bool type_keys(WindowId window, const std::vector<std::string>& keys);
   // True once a window manager frames newly mapped windows: it maps a window of its own
@@ -209,13 +213,32 @@ class NabeloTest : public ::testing::Test {
   std::optional<int> wait_for_exit(Millis timeout) { return nabelo_.wait_for_exit(timeout); }
   bool nabelo_running() { return nabelo_.running(); }
   void kill_nabelo() { nabelo_.kill(); }
+  // Stops nabelo if it runs and starts it again in the same folder, on the same server.
+  void relaunch();
   // What nabelo has written to stdout and stderr so far.
   std::string nabelo_output() const;
   // The process started by launch_command().
   int launched_pid() const { return nabelo_.pid(); }
   const std::filesystem::path& scratch() const { return scratch_; }  // logs
 
+  // The middle of slot s's card, in window coordinates.
+  static QPoint card_middle(int slot) { return QPoint(9 * slot + 4 * (slot / 4) + 5, 13); }
+  // The popup menu: a new viewable top-level that is neither the strip nor the desktop.
+  std::optional<WindowId> wait_for_popup();
+  bool popup_open();
+  // Keys to the open popup, which holds the keyboard grab.
+  bool keys_to_popup(const std::vector<std::string>& keys);
+  // Opens the menu with a right press on a card and picks an item by the keyboard: Down
+  // from the top (separators are skipped), Up from the bottom.
+  void choose(const std::vector<std::string>& keys);
+  // A left press on a card, then quitting through the menu, answered Yes: one loss more in
+  // the file, and the end.
+  void quit_during_a_game();
+
  private:
+  // Waits for nabelo's mapped Form1 and takes it as form1().
+  void wait_for_form1();
+
   std::filesystem::path scratch_;  // logs; parent of folder_
   std::filesystem::path folder_;
   XServer server_;

@@ -172,6 +172,9 @@ TEST_F(Record, AReadOnlyFolderKeepsTheOldRecordAndTheGameGoesOn) {
   game.leave_last_pair(13, 12);
   test::ReadOnlyFolder read_only(folder.path());
   if (!read_only.ok()) GTEST_SKIP() << "this file system cannot make a folder read-only here";
+  // A writable file in it would be rewritten in place.
+  test::UnwritableFile unwritable(folder.file("nabelo.ini"));
+  if (!unwritable.ok()) GTEST_SKIP() << "this file system cannot make a file unwritable here";
   testing::internal::CaptureStderr();
   finish(forms::vbYes);
   const std::string errors = testing::internal::GetCapturedStderr();

@@ -34,6 +34,21 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
+// Sets or clears the immutable attribute of a file or folder; false where the file system
+// or the user's rights do not allow it.
+inline bool set_immutable_flag(const std::filesystem::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
 // Makes a folder read-only for as long as it lives, even for root: an immutable folder
 // where the file system supports it, else one without write permission. ok() tells
 // whether writing there really fails.
@@ -63,20 +78,42 @@ class ReadOnlyFolder {
   bool ok() const { return ok_; }
 
  private:
-  bool set_immutable(bool on) const {
-    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (done) {
-      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-      done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return done;
-  }
+  bool set_immutable(bool on) const { return set_immutable_flag(folder_, on); }
 
   std::filesystem::path folder_;
+  bool immutable_ = false;
+  bool ok_ = false;
+};
+
+// Makes a file unwritable for as long as it lives, even for root: immutable where the file
+// system supports it, else without write permission. ok() tells whether opening it for
+// writing really fails.
+class UnwritableFile {
+ public:
+  explicit UnwritableFile(const std::filesystem::path& file) : file_(file) {
+    std::filesystem::permissions(file_, std::filesystem::perms::all & ~write_bits(),
+                                 std::filesystem::perm_options::replace);
+    immutable_ = set_immutable(true);
+    const int fd = ::open(file_.c_str(), O_WRONLY);
+    ok_ = fd < 0;
+    if (fd >= 0) ::close(fd);
+  }
+  ~UnwritableFile() {
+    if (immutable_) set_immutable(false);
+  }
+  UnwritableFile(const UnwritableFile&) = delete;
+  UnwritableFile& operator=(const UnwritableFile&) = delete;
+  bool ok() const { return ok_; }
+
+ private:
+  static std::filesystem::perms write_bits() {
+    using std::filesystem::perms;
+    return perms::owner_write | perms::group_write | perms::others_write | perms::owner_exec |
+           perms::group_exec | perms::others_exec;
+  }
+  bool set_immutable(bool on) const { return set_immutable_flag(file_, on); }
+
+  std::filesystem::path file_;
   bool immutable_ = false;
   bool ok_ = false;
 };

@@ -1,0 +1,34 @@
+#pragma once
+// Reading and replacing a profile file without harming what the user had there: only
+// regular files are opened, never blocking on anything else, and at most kMaxBytes read.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace win32::profile_file {
+
+inline constexpr size_t kMaxBytes = size_t{64} << 20;
+
+// The first kMaxBytes of the regular file at path; nothing when there is none to read
+// (missing, a directory, a FIFO, a device, no permission).
+std::optional<std::string> read(const char* path);
+
+// The new bytes of a file from its old ones (empty for a new file), or nothing to leave
+// it as it is.
+using Edit = std::function<std::optional<std::string>(std::string_view old_bytes)>;
+
+// Rewrites the file at path with edit. A link the user owns is followed and its target
+// replaced; the new file is written beside the target, synced and renamed over it, and
+// keeps the old one's mode and, where the process may set it, its owner. A file in a
+// folder that takes no new file is rewritten in place and synced. Leftover temporary
+// files of earlier writes are removed. Returns the reason of a failure, empty on success;
+// on failure the file is as it was.
+std::string rewrite(const char* path, const Edit& edit);
+
+// Whether name is one of the temporary files rewrite makes for a file named target.
+bool is_temporary_name(std::string_view name, std::string_view target);
+
+}  // namespace win32::profile_file
