@@ -799,11 +799,14 @@ void NabeloTest::choose(const std::vector<std::string>& keys) {
   ASSERT_TRUE(keys_to_popup(keys));
 }
 
-void NabeloTest::quit_during_a_game() {
+void NabeloTest::quit_during_a_game(const std::string& screenshot_suffix) {
   ASSERT_TRUE(click_at(card_middle(3)));
   choose({"Up", "Return"});  // the last item: quit
   const auto question = x().wait_for_window("Nabelo", 20s);
   ASSERT_TRUE(question.has_value()) << "no question asked";
+  EXPECT_TRUE(carries_program_icon(x(), *question));
+  if (!screenshot_suffix.empty())
+    save_screenshot(x().screenshot(x().geometry(*question).adjusted(-10, -10, 10, 10)), screenshot_suffix);
   ASSERT_TRUE(x().type_keys(*question, {"Return"}));  // Yes is the default
 }
 

@@ -232,8 +232,9 @@ class NabeloTest : public ::testing::Test {
   // from the top (separators are skipped), Up from the bottom.
   void choose(const std::vector<std::string>& keys);
   // A left press on a card, then quitting through the menu, answered Yes: one loss more in
-  // the file, and the end.
-  void quit_during_a_game();
+  // the file, and the end. The question carries the program icon; with a suffix, it is
+  // pictured too.
+  void quit_during_a_game(const std::string& screenshot_suffix = "");
 
  private:
   // Waits for nabelo's mapped Form1 and takes it as form1().

@@ -10,50 +10,8 @@
 namespace e2e {
 namespace {
 
-// The middle of slot s's card, in window coordinates.
-QPoint card_centre(int slot) { return QPoint(9 * slot + 4 * (slot / 4) + 5, 13); }
-
 class MenuTest : public NabeloTest {
  protected:
-  // The popup: a new viewable top-level that is neither the strip nor the desktop.
-  std::optional<WindowId> wait_for_popup() {
-    std::optional<WindowId> popup;
-    wait_until(
-        [&] {
-          for (const WindowId w : x().viewable_top_levels())
-            if (w != form1() && x().override_redirect(w) && x().geometry(w).width() > 50) popup = w;
-          return popup.has_value();
-        },
-        20s);
-    return popup;
-  }
-  bool popup_open() {
-    for (const WindowId w : x().viewable_top_levels())
-      if (w != form1() && x().override_redirect(w) && x().geometry(w).width() > 50) return true;
-    return false;
-  }
-  // Keys to the open popup, which holds the keyboard grab.
-  bool keys_to_popup(const std::vector<std::string>& keys) { return xdotool({"key"}, keys); }
-  // Keys to a window, once it has the keyboard focus.
-  bool type_to(WindowId window, const std::vector<std::string>& keys) {
-    return xdotool({"windowfocus", "--sync", std::to_string(window), "key"}, keys);
-  }
-  bool xdotool(std::vector<std::string> argv, const std::vector<std::string>& keys) {
-    argv.insert(argv.begin(), "xdotool");
-    argv.insert(argv.end(), keys.begin(), keys.end());
-    return run_command(argv, {{"DISPLAY", x().display_name()}}) == 0;
-  }
-  // Opens the menu with a right press on a card and picks an item by the keyboard:
-  // Down from the top (separators are skipped), Up from the bottom.
-  void choose(const std::vector<std::string>& keys) {
-    ASSERT_TRUE(click_at(card_centre(20), 3));
-    const auto popup = wait_for_popup();
-    ASSERT_TRUE(popup.has_value()) << "no popup menu";
-    // Keys reach the menu once it holds the keyboard.
-    ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 20s))
-        << "the menu never took the keyboard";
-    ASSERT_TRUE(keys_to_popup(keys));
-  }
   // The row of the item the keyboard selected: a band of the highlight colour across the menu.
   std::optional<QRect> selected_row(WindowId popup) {
     const QRect menu = x().geometry(popup);
@@ -72,18 +30,6 @@ class MenuTest : public NabeloTest {
     }
     if (top < 0) return std::nullopt;
     return QRect(menu.left(), menu.top() + top, menu.width(), bottom - top + 1);
-  }
-  // Starts a game with one press, quits through the menu and answers Yes: one more loss.
-  void quit_during_a_game(const std::string& screenshot_suffix = "") {
-    ASSERT_TRUE(click_at(card_centre(3)));
-    choose({"Up", "Return"});  // the last item: quit
-    const auto question = x().wait_for_window("Nabelo", 20s);
-    ASSERT_TRUE(question.has_value()) << "no question asked";
-    EXPECT_TRUE(carries_program_icon(x(), *question));
-    if (!screenshot_suffix.empty())
-      save_screenshot(x().screenshot(x().geometry(*question).adjusted(-10, -10, 10, 10)), screenshot_suffix);
-    ASSERT_TRUE(type_to(*question, {"Return"}));  // Yes is the default
-    EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0));
   }
 };
 
@@ -129,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(Items, MenuItemTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuTest, RightPressOpensTheMenuAtThePointerWithItsCaptions) {
-  const QPoint press = form1_geometry().topLeft() + card_centre(20);
-  ASSERT_TRUE(click_at(card_centre(20), 3));
+  const QPoint press = form1_geometry().topLeft() + card_middle(20);
+  ASSERT_TRUE(click_at(card_middle(20), 3));
   const auto popup = wait_for_popup();
   ASSERT_TRUE(popup.has_value()) << "no popup menu";
   const QRect menu = x().geometry(*popup);
@@ -163,6 +109,7 @@ TEST_F(MenuTest, RightPressOpensTheMenuAtThePointerWithItsCaptions) {
 TEST_F(MenuTest, QuitAfterOnePressAnsweredYesCountsOneMoreLossAndEnds) {
   { std::ofstream(folder() / "nabelo.ini") << "[DATA]\nKATCHI=2\nMAKE=5\nAIKO=1\nMAX=15\n"; }
   quit_during_a_game(".question");
+  EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0));
   EXPECT_EQ(read_file("nabelo.ini"),
             std::optional<std::string>("[DATA]\nKATCHI=2\nMAKE=6\nAIKO=1\nMAX=15\n"));
 }
@@ -198,6 +145,7 @@ class RecordInSettingsTest : public MenuTest, public ::testing::WithParamInterfa
 
 TEST_P(RecordInSettingsTest, QuitPenaltyLandsInTheSettingsFolder) {
   quit_during_a_game();
+  EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0));
   const std::string expected = *GetParam().stored ? "[DATA]\nMAKE=6\n" : "[DATA]\nMAKE=1\n";
   EXPECT_EQ(test::read_file((scratch() / GetParam().record).string()), expected);
   EXPECT_FALSE(read_file("nabelo.ini").has_value());
@@ -235,10 +183,10 @@ TEST_F(MenuTest, VersionDialogIsTopmostCentredAndEnterClosesItWhileTheStripStays
   EXPECT_TRUE(carries_program_icon(x(), *dialog));
   save_screenshot(x().screenshot(inner.adjusted(-10, -10, 10, 10)), ".version");
 
-  ASSERT_TRUE(type_to(*dialog, {"Escape"}));  // no cancel button: nothing happens
+  ASSERT_TRUE(x().type_keys(*dialog, {"Escape"}));  // no cancel button: nothing happens
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(x().find_window("バージョン情報").has_value());
-  ASSERT_TRUE(type_to(*dialog, {"Return"}));
+  ASSERT_TRUE(x().type_keys(*dialog, {"Return"}));
   EXPECT_TRUE(wait_until([&] { return !x().find_window("バージョン情報").has_value(); }, 20s));
   EXPECT_TRUE(nabelo_running());
   EXPECT_TRUE(x().find_window("Form1").has_value());
