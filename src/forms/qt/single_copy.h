@@ -4,8 +4,9 @@
 // a local socket beside it; a later start for the same record asks it to bring its
 // windows to the front and goes.
 
-#include <QLocalServer>
+#include <QSocketNotifier>
 #include <QString>
+#include <memory>
 #include <string>
 
 namespace forms::qt {
@@ -25,12 +26,14 @@ class SingleCopy {
   void ask_running_copy_to_raise();
 
  private:
+  void listen();
   void serve();
 
   int lock_fd_ = -1;
   bool taken_elsewhere_ = false;
   QString socket_path_;
-  QLocalServer server_;
+  int listen_fd_ = -1;
+  std::unique_ptr<QSocketNotifier> requests_;
 };
 
 }  // namespace forms::qt
