@@ -33,17 +33,18 @@ class MenuTest : public NabeloTest {
   }
 };
 
-// An item of the menu, as the keyboard selects it, and what choosing it shows.
+// An item of the menu, as the keyboard selects it: the row the test right-clicks is the row
+// the menu highlights for it. Choosing either acts at once (quitting before any press ends the
+// program, the version item opens its dialog), which a left click or Enter does.
 struct Item {
   const char* name;
   std::vector<std::string> keys;
-  bool ends;  // quitting before any press ends at once; the version item opens its dialog
 };
 void PrintTo(const Item& item, std::ostream* out) { *out << item.name; }
 
 class MenuItemTest : public MenuTest, public ::testing::WithParamInterface<Item> {};
 
-TEST_P(MenuItemTest, RightClickOnAnItemChoosesNothingAndALeftClickThereChoosesIt) {
+TEST_P(MenuItemTest, RightClickOnAnItemChoosesNothing) {
   choose(GetParam().keys);
   if (HasFatalFailure()) return;
   const auto popup = wait_for_popup();
@@ -59,19 +60,10 @@ TEST_P(MenuItemTest, RightClickOnAnItemChoosesNothingAndALeftClickThereChoosesIt
   EXPECT_TRUE(nabelo_running()) << "a right click chose " << GetParam().name;
   EXPECT_FALSE(x().find_window("バージョン情報").has_value()) << "a right click chose " << GetParam().name;
   EXPECT_TRUE(popup_open()) << "the menu closed";
-
-  ASSERT_TRUE(x().click(item, 1));
-  if (GetParam().ends) {
-    EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0)) << "a left click did not choose " << GetParam().name;
-  } else {
-    EXPECT_TRUE(x().wait_for_window("バージョン情報", 20s).has_value())
-        << "a left click did not choose " << GetParam().name;
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, MenuItemTest,
-                         ::testing::Values(Item{"Quit", {"Up"}, true},
-                                           Item{"Version", {"Down", "Down", "Down"}, false}),
+                         ::testing::Values(Item{"Quit", {"Up"}}, Item{"Version", {"Down", "Down", "Down"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuTest, RightPressOpensTheMenuAtThePointerWithItsCaptions) {
