@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace forms {
 
@@ -19,9 +20,25 @@ int32_t round_to_int32_rounding(double v) {
 namespace {
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Plain digits with an optional minus, as the toolkit and the game write numbers: read
+// directly; nothing, where the text needs the whole rule.
+std::optional<double> plain_whole_number(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  const std::string_view digits = negative ? text.substr(1) : text;
+  if (digits.empty() || digits.size() > 9) return std::nullopt;
+  int32_t value = 0;
+  for (const char c : digits) {
+    if (!is_digit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return negative ? -value : value;
+}
+
 }  // namespace
 
 double Val(std::string_view text) {
+  if (const std::optional<double> plain = plain_whole_number(text)) return *plain;
   // Collect the sign and the characters of the number, skipping blanks, then let
   // from_chars convert them exactly.
   bool negative = false;

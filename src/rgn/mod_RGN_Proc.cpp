@@ -34,19 +34,6 @@ std::string_view after_comma(std::string_view state) {
   return comma == std::string_view::npos ? std::string_view() : state.substr(comma + 1);
 }
 
-// Val of the text; plain digits, as the toolkit itself writes them, read directly.
-double number_in(std::string_view text) {
-  const bool negative = !text.empty() && text.front() == '-';
-  const std::string_view digits = negative ? text.substr(1) : text;
-  if (digits.empty() || digits.size() > 9) return forms::Val(text);
-  int32_t value = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return forms::Val(text);
-    value = value * 10 + (c - '0');
-  }
-  return negative ? -value : value;
-}
-
 std::string state_text(win32::HRGN handle, std::string_view mode) {
   char text[16];
   const auto end = std::to_chars(text, text + sizeof text, static_cast<int32_t>(handle)).ptr;
@@ -76,10 +63,10 @@ const win32::RGNDATA* shape_record(int32_t shape, win32::DWORD& size) {
 }  // namespace
 
 win32::HRGN pending_region(const std::string& state) {
-  return static_cast<win32::HRGN>(forms::round_to_int32(number_in(before_comma(state))));
+  return static_cast<win32::HRGN>(forms::round_to_int32(forms::Val(before_comma(state))));
 }
 
-double canvas_mode(const std::string& state) { return number_in(after_comma(state)); }
+double canvas_mode(const std::string& state) { return forms::Val(after_comma(state)); }
 
 void RGN_Init(forms::Form& canvas, double mode, int32_t width, int32_t height) {
   if (RGN_Loaded != -1) {

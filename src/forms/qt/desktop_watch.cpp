@@ -18,9 +18,11 @@ DesktopWatch::~DesktopWatch() = default;
 void DesktopWatch::watch(QScreen* screen) {
   disconnect(geometry_);
   disconnect(work_area_);
+  disconnect(density_);
   if (screen == nullptr) return;
   geometry_ = connect(screen, &QScreen::geometryChanged, this, [this] { changed_(); });
   work_area_ = connect(screen, &QScreen::availableGeometryChanged, this, [this] { changed_(); });
+  density_ = connect(screen, &QScreen::logicalDotsPerInchChanged, this, [this] { changed_(); });
 }
 
 }  // namespace forms::qt

@@ -1,6 +1,6 @@
 #pragma once
 // Watches the desktop for what moves the strip's place: the primary screen changing,
-// its size, or its work area (a panel that comes, goes, grows or moves).
+// its size, its work area (a panel that comes, goes, grows or moves) or its density.
 
 #include <QMetaObject>
 #include <QObject>
@@ -22,6 +22,7 @@ class DesktopWatch final : public QObject {
   std::function<void()> changed_;
   QMetaObject::Connection geometry_;
   QMetaObject::Connection work_area_;
+  QMetaObject::Connection density_;
 };
 
 }  // namespace forms::qt

@@ -106,13 +106,12 @@ void warm_up_japanese_text() {
 
 QtWindowSystem::QtWindowSystem()
     : desktop_watch_(std::make_unique<DesktopWatch>([this] {
-        forget_screen();  // the handler reads the screen anew
+        forget_screen();  // what the toolkit is told of the screen is the primary screen's
         if (handlers_.desktop_changed) handlers_.desktop_changed();
       })) {
   QApplication::setQuitOnLastWindowClosed(false);
   if (translator_.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&translator_);
-  watch_screens();
   // Qt's cache of drawn pictures flushes on a timer half a minute after each use, waking the
   // program then; without it the style draws the few menus and boxes anew.
   QPixmapCache::setCacheLimit(0);
@@ -259,22 +258,6 @@ ScreenInfo QtWindowSystem::screen() const {
 }
 
 void QtWindowSystem::forget_screen() { screen_.reset(); }
-
-void QtWindowSystem::watch_screens() {
-  const auto forget = [this] { forget_screen(); };
-  const auto watch = [this, forget](QScreen* s) {
-    QObject::connect(s, &QScreen::geometryChanged, &screen_watch_, forget);
-    QObject::connect(s, &QScreen::availableGeometryChanged, &screen_watch_, forget);
-    QObject::connect(s, &QScreen::logicalDotsPerInchChanged, &screen_watch_, forget);
-  };
-  for (QScreen* s : QGuiApplication::screens()) watch(s);
-  QObject::connect(qApp, &QGuiApplication::screenAdded, &screen_watch_, [watch, forget](QScreen* s) {
-    watch(s);
-    forget();
-  });
-  QObject::connect(qApp, &QGuiApplication::screenRemoved, &screen_watch_, forget);
-  QObject::connect(qApp, &QGuiApplication::primaryScreenChanged, &screen_watch_, forget);
-}
 
 ScreenInfo QtWindowSystem::read_screen() const {
   const QScreen* s = QGuiApplication::primaryScreen();

@@ -34,7 +34,7 @@ class QtWindowSystem final : public WindowSystem {
   MsgBoxResult message_box(const MessageBoxSpec& message) override;
   MenuItem* popup_menu(WindowId owner, MenuItem& root) override;
   void run_modal(WindowId window) override;
-  // Read once, and again after the screens change.
+  // Read once, and again after the primary screen changes.
   ScreenInfo screen() const override;
   // The next screen() reads the screen anew.
   void forget_screen();
@@ -44,7 +44,6 @@ class QtWindowSystem final : public WindowSystem {
  private:
   FormWidget* widget(WindowId window) const;
   ScreenInfo read_screen() const;
-  void watch_screens();
 
   Handlers handlers_;
   std::map<WindowId, std::unique_ptr<FormWidget>> windows_;
@@ -53,7 +52,6 @@ class QtWindowSystem final : public WindowSystem {
   bool shape_checked_ = false;
   std::unique_ptr<DesktopWatch> desktop_watch_;
   mutable std::optional<ScreenInfo> screen_;
-  QObject screen_watch_;  // owns the connections that forget the screen
 };
 
 }  // namespace forms::qt
