@@ -7,7 +7,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev qt6-translations-l10n libxcb1-dev libx11-dev libxext-dev libxrandr-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick faketime openbox qt6-wayland xtrace
+  xvfb xauth xdotool x11-utils imagemagick faketime openbox xfwm4 dbus-bin qt6-wayland xtrace
   desktop-file-utils appstream dpkg-dev file fontconfig
   fonts-noto-cjk fonts-liberation
 )

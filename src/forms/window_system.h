@@ -124,7 +124,8 @@ class WindowSystem {
 
   // Handles every pending event, nested in the caller.
   virtual void process_events() = 0;
-  // Blocks the thread; nothing is handled meanwhile.
+  // Pauses the caller; no input is handled meanwhile (it waits for the next processing of
+  // events), while the windows keep what they show on the screen.
   virtual void sleep_ms(int32_t ms) = 0;
   // The message loop; returns when nothing can arrive any more.
   virtual void run() = 0;

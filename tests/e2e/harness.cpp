@@ -64,7 +64,8 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 }  // namespace
 
 Child::Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-             const fs::path& cwd, const fs::path& log, int keep_fd) {
+             const fs::path& cwd, const fs::path& log, int keep_fd, bool own_group)
+    : own_group_(own_group) {
   // Everything the child needs is prepared here: after fork only exec-safe calls run.
   std::vector<std::string> args = argv;
   std::vector<std::string> vars = environment_with(env);
@@ -76,6 +77,7 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
 
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (own_group) ::setpgid(0, 0);
     ::dup2(in, 0);
     if (out >= 0) {
       ::dup2(out, 1);
@@ -93,12 +95,16 @@ Child::Child(const std::vector<std::string>& argv, const std::map<std::string, s
   pid_ = pid;
 }
 
-Child::Child(Child&& other) noexcept : pid_(other.pid_), status_(other.status_) { other.pid_ = -1; }
+Child::Child(Child&& other) noexcept
+    : pid_(other.pid_), own_group_(other.own_group_), status_(other.status_) {
+  other.pid_ = -1;
+}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
     stop();
     pid_ = other.pid_;
+    own_group_ = other.own_group_;
     status_ = other.status_;
     other.pid_ = -1;
   }
@@ -128,18 +134,25 @@ std::optional<int> Child::wait_for_exit(Millis timeout) {
   return exit_status();
 }
 
+void Child::signal(int number) {
+  // The group outlives its leader: what the child started goes too.
+  if (own_group_ && pid_ > 0) ::kill(-pid_, number);
+  if (running()) ::kill(pid_, number);
+}
+
 void Child::stop() {
-  if (!running()) return;
-  ::kill(pid_, SIGTERM);
-  if (!wait_for_exit(3s)) {
-    ::kill(pid_, SIGKILL);
-    reap(true);
-  }
+  if (pid_ <= 0) return;
+  if (!running() && !own_group_) return;
+  signal(SIGTERM);
+  if (!wait_for_exit(3s)) signal(SIGKILL);
+  if (own_group_) ::kill(-pid_, SIGKILL);
+  reap(true);
+  own_group_ = false;
 }
 
 void Child::kill() {
   if (!running()) return;
-  ::kill(pid_, SIGKILL);
+  signal(SIGKILL);
   reap(true);
 }
 
@@ -268,6 +281,16 @@ unsigned long pixel_of(Display* d, QRgb colour) {
 void XServer::fill_desktop(QRgb colour) {
   XSetWindowBackground(display_, root(), pixel_of(display_, colour));
   XClearWindow(display_, root());
+  // A compositor paints the desktop from the picture the root names; it lives as long as
+  // our connection.
+  const Pixmap picture = XCreatePixmap(display_, root(), 1, 1, DefaultDepth(display_, 0));
+  GC gc = XCreateGC(display_, picture, 0, nullptr);
+  XSetForeground(display_, gc, pixel_of(display_, colour));
+  XFillRectangle(display_, picture, gc, 0, 0, 1, 1);
+  XFreeGC(display_, gc);
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"})
+    XChangeProperty(display_, root(), XInternAtom(display_, name, False), XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&picture), 1);
   XSync(display_, False);
 }
 
@@ -517,6 +540,10 @@ bool XServer::type_keys(WindowId window, const std::vector<std::string>& keys) {
   return run_command(argv, {{"DISPLAY", name_}}) == 0;
 }
 
+bool XServer::selection_owned(const std::string& name) {
+  return XGetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False)) != None;
+}
+
 bool XServer::wait_for_window_manager(Millis timeout) {
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
@@ -751,14 +778,39 @@ void NabeloTest::TearDown() {
   if (!scratch_.empty()) fs::remove_all(scratch_, ignored);
 }
 
-void NabeloTest::start_window_manager() {
-  window_manager_ = Child({"openbox", "--sm-disable"}, {{"DISPLAY", server_.display_name()}}, scratch_,
-                          scratch_ / "openbox.log");
+std::string name_of(WindowManager manager) {
+  switch (manager) {
+    case WindowManager::Bare: return "BareServer";
+    case WindowManager::Openbox: return "Openbox";
+    case WindowManager::Xfwm4: return "Xfwm4Composited";
+  }
+  return "?";
+}
+
+void PrintTo(WindowManager manager, std::ostream* out) { *out << name_of(manager); }
+
+void NabeloTest::start_window_manager(WindowManager manager) {
+  if (manager == WindowManager::Bare) return;
+  const fs::path log = scratch_ / (name_of(manager) + ".log");
+  if (manager == WindowManager::Openbox) {
+    window_manager_ =
+        Child({"openbox", "--sm-disable"}, {{"DISPLAY", server_.display_name()}}, scratch_, log);
+  } else {
+    // xfwm4 reads its settings over a session bus of its own; no accessibility bus.
+    window_manager_ =
+        Child({"dbus-run-session", "--", "xfwm4", "--compositor=on", "--sm-client-disable"},
+              {{"DISPLAY", server_.display_name()}, {"NO_AT_BRIDGE", "1"}}, scratch_, log, -1, true);
+  }
   ASSERT_TRUE(
       server_.wait_for_window_manager(30s) &&
       wait_until([&] { return !server_.cardinal_property(server_.root(), "_NET_WORKAREA").empty(); }, 10s))
-      << "openbox did not come up; its output:\n"
-      << read_whole(scratch_ / "openbox.log");
+      << name_of(manager) << " did not come up; its output:\n"
+      << read_whole(log);
+  if (manager == WindowManager::Xfwm4) {
+    ASSERT_TRUE(wait_until([&] { return server_.selection_owned("_NET_WM_CM_S0"); }, 10s))
+        << "xfwm4 does not composite; its output:\n"
+        << read_whole(log);
+  }
 }
 
 Child NabeloTest::start_another_copy(const std::string& log_name, const fs::path& other_folder) {
@@ -771,17 +823,22 @@ std::optional<WindowId> NabeloTest::wait_for_popup() {
   wait_until(
       [&] {
         for (const WindowId w : x().viewable_top_levels())
-          if (w != form1() && x().override_redirect(w) && x().geometry(w).width() > 50) popup = w;
+          if (is_popup(w)) popup = w;
         return popup.has_value();
       },
       20s);
   return popup;
 }
 
+bool NabeloTest::is_popup(WindowId window) {
+  // A compositor's own override-redirect windows carry no process id: only a program's do.
+  return window != form1() && x().override_redirect(window) && x().geometry(window).width() > 50 &&
+         !x().cardinal_property(window, "_NET_WM_PID").empty();
+}
+
 bool NabeloTest::popup_open() {
-  for (const WindowId w : x().viewable_top_levels())
-    if (w != form1() && x().override_redirect(w) && x().geometry(w).width() > 50) return true;
-  return false;
+  const std::vector<WindowId> all = x().viewable_top_levels();
+  return std::any_of(all.begin(), all.end(), [&](WindowId w) { return is_popup(w); });
 }
 
 bool NabeloTest::keys_to_popup(const std::vector<std::string>& keys) {

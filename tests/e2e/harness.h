@@ -32,9 +32,11 @@ class Child {
  public:
   Child() = default;
   // Runs argv[0] (looked up on PATH) in `cwd` with the current environment plus `env`;
-  // stdout and stderr go to `log`. `keep_fd` stays open in the child.
+  // stdout and stderr go to `log`. `keep_fd` stays open in the child. With `own_group`, the
+  // child leads a process group of its own, and stopping it stops everything it started.
   Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-        const std::filesystem::path& cwd, const std::filesystem::path& log, int keep_fd = -1);
+        const std::filesystem::path& cwd, const std::filesystem::path& log, int keep_fd = -1,
+        bool own_group = false);
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
   Child(const Child&) = delete;
@@ -52,7 +54,9 @@ class Child {
 
  private:
   bool reap(bool block);
+  void signal(int number);
   int pid_ = -1;
+  bool own_group_ = false;
   std::optional<int> status_;
 };
 
@@ -66,6 +70,12 @@ int run_command(const std::vector<std::string>& argv, const std::map<std::string
 std::optional<std::map<std::string, std::string>> clock_rate_environment(double rate);
 
 enum class ShapeKind { Bounding, Input };
+
+// What manages the windows of a test's desktop: nothing (a bare server), openbox, or xfwm4
+// with its compositor.
+enum class WindowManager { Bare, Openbox, Xfwm4 };
+std::string name_of(WindowManager manager);
+void PrintTo(WindowManager manager, std::ostream* out);
 
 // A private X server with one client connection of our own.
 class XServer {
@@ -84,7 +94,7 @@ class XServer {
   QSize screen_size() const;
   WindowId root() const;
 
-  // Paints the desktop (root background) in one solid colour.
+  // Paints the desktop (root background) in one solid colour, also for a compositor.
   void fill_desktop(QRgb colour);
 
   // Viewable children of the root, bottom to top.
@@ -135,6 +145,8 @@ class XServer {
   // Splits the screen into monitors, the first of them primary. Xvfb keeps monitors only
   // while the client that made them is connected: ours is, for the server's whole life.
   void set_monitors(const std::vector<QRect>& monitors);
+  // Whether some client owns the selection `name` (a compositor owns _NET_WM_CM_S0).
+  bool selection_owned(const std::string& name);
   // Whether some client holds the keyboard grab (an open popup menu does).
   bool keyboard_grabbed();
 
@@ -186,9 +198,9 @@ class NabeloTest : public ::testing::Test {
   void use_screen(QSize size) { screen_size_ = size; }
   // One more variable for nabelo's environment ("" removes it); call from before_launch().
   void set_environment(const std::string& name, const std::string& value) { extra_env_[name] = value; }
-  // Starts a window manager (openbox) and waits until it frames new windows and keeps a
-  // work area; call from before_launch().
-  void start_window_manager();
+  // Starts a window manager and waits until it frames new windows and keeps a work area
+  // (and, for xfwm4, composites); call from before_launch().
+  void start_window_manager(WindowManager manager = WindowManager::Openbox);
   // Starts one more nabelo with the same environment: the same copy, or the one in `other_folder`.
   Child start_another_copy(const std::string& log_name, const std::filesystem::path& other_folder = {});
   // The command that starts nabelo (`binary`); a test may run it under a tool instead.
@@ -223,6 +235,9 @@ class NabeloTest : public ::testing::Test {
 
   // The middle of slot s's card, in window coordinates.
   static QPoint card_middle(int slot) { return QPoint(9 * slot + 4 * (slot / 4) + 5, 13); }
+  // Whether `window` is a popup menu: a program's viewable override-redirect top-level other
+  // than the strip.
+  bool is_popup(WindowId window);
   // The popup menu: a new viewable top-level that is neither the strip nor the desktop.
   std::optional<WindowId> wait_for_popup();
   bool popup_open();

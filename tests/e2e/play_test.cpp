@@ -129,6 +129,43 @@ int count(const std::array<Card, kSlots>& cards, Look look) {
       std::count_if(cards.begin(), cards.end(), [look](const Card& c) { return c.look == look; }));
 }
 
+// The strip as the program draws it for these looks: each card's outline filled from its
+// pictures, the desktop everywhere else.
+QImage expected_strip(const std::array<Card, kSlots>& cards, QSize size, QRgb desktop) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(desktop);
+  const auto copy = [&](int slot, const QRect& part, int index) {
+    for (int y = part.top(); y <= part.bottom(); ++y)
+      for (int x = part.left(); x <= part.right(); ++x)
+        image.setPixel(picture_left(slot) + x, kPictureTop + y, pictures()[index].pixel(x, y) | 0xFF000000u);
+  };
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const Card& card = cards[slot];
+    if (card.look == Look::Back) copy(slot, kWholeCard, 0);
+    if (card.look == Look::EdgeOn) copy(slot, kBar, kEdgeOnPicture);
+    if (card.look == Look::FaceUp) {
+      copy(slot, kRankPart, card.rank_picture);
+      copy(slot, kSuitPart, card.suit_picture);
+    }
+  }
+  return image;
+}
+
+// Every pixel of the strip on the screen is the program's frame for what its cards show.
+::testing::AssertionResult frame_is_exact(const Frame& frame, QRgb desktop) {
+  if (std::any_of(frame.cards.begin(), frame.cards.end(),
+                  [](const Card& c) { return c.look == Look::Other; }))
+    return ::testing::AssertionFailure() << "a card shows no picture of its own: " << describe(frame.cards);
+  const QImage expected = expected_strip(frame.cards, frame.image.size(), desktop);
+  const QRegion wrong = pixels_where(
+      frame.image.rect(), [&](int x, int y) { return rgb_at(frame.image, x, y) != rgb_at(expected, x, y); });
+  if (wrong.isEmpty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "pixels differ from the frame of " << describe(frame.cards) << " in " << wrong.boundingRect().x()
+         << "," << wrong.boundingRect().y() << " " << wrong.boundingRect().width() << "x"
+         << wrong.boundingRect().height();
+}
+
 class PlayTest : public NabeloTest {
  protected:
   void SetUp() override {
@@ -270,12 +307,21 @@ TEST_F(PlayTest, PressOnTheFaceUpFirstCardAgainChangesNothing) {
 
 // ---------------------------------------------------------------- on a slow clock
 
+// The frame tests run on a bare server and under window managers that frame and composite
+// the strip: there a grown outline's pixels can only be drawn once the manager has
+// reshaped its frame, in the middle of the program's pause.
+const auto kManagers = ::testing::Values(WindowManager::Bare, WindowManager::Openbox, WindowManager::Xfwm4);
+const auto kManagerName = [](const auto& info) { return name_of(info.param); };
+
 // nabelo's clock at a tenth of the real speed: a 200 ms pause lasts two seconds.
-class SlowClockTest : public PlayTest {
-  void before_launch() override { set_clock_rate(0.1); }
+class SlowClockTest : public PlayTest, public ::testing::WithParamInterface<WindowManager> {
+  void before_launch() override {
+    set_clock_rate(0.1);
+    start_window_manager(GetParam());
+  }
 };
 
-TEST_F(SlowClockTest, CardShowsOnlyItsEdgeOnBarThroughTheFlipPause) {
+TEST_P(SlowClockTest, CardShowsOnlyItsEdgeOnBarThroughTheFlipPause) {
   const int slot = 22;
   ASSERT_TRUE(press(slot));
   // The first picture after the back must be the bar: each repaint reaches the screen before its pause.
@@ -289,6 +335,7 @@ TEST_F(SlowClockTest, CardShowsOnlyItsEdgeOnBarThroughTheFlipPause) {
   EXPECT_TRUE(same_region(bar.shape & card_outline(slot), bar_outline(slot)))
       << describe_region_difference(bar_outline(slot), bar.shape & card_outline(slot));
   EXPECT_TRUE(shape_matches_looks(bar));
+  EXPECT_TRUE(frame_is_exact(bar, kDesktop)) << "see " << path;
 
   const Frame up = wait_for_frame([&](const Frame& f) { return f.cards[slot].look != Look::EdgeOn; },
                                   real_time(400ms) + 10s, true);
@@ -296,14 +343,73 @@ TEST_F(SlowClockTest, CardShowsOnlyItsEdgeOnBarThroughTheFlipPause) {
   EXPECT_EQ(up.cards[slot].look, Look::FaceUp) << "after the bar: " << describe(up.cards);
   EXPECT_GE(lasted, real_time(100ms)) << "the bar went before half its 200 ms pause";
   EXPECT_TRUE(shape_matches_looks(up));
+  EXPECT_TRUE(frame_is_exact(up, kDesktop));
 }
 
+// A menu asked for while the second card turns opens once that card is up, in the processing of
+// events before the pair check's pause; closed, it leaves the strip whole at once, not only
+// after that pause: the strip repaints what the menu covered while the program pauses.
+TEST_P(SlowClockTest, StripIsWholeAgainAsSoonAsAMenuClosesBeforeThePairCheckPause) {
+  const int first = 2, second = 3;
+  ASSERT_TRUE(press(first));
+  const Frame one = wait_for_frame([&](const Frame& f) { return f.cards[first].look == Look::FaceUp; },
+                                   real_time(400ms) + 10s, true);
+  ASSERT_EQ(one.cards[first].look, Look::FaceUp) << describe(one.cards);
+  ASSERT_TRUE(press(second));
+  const Frame turning = wait_for_frame([&](const Frame& f) { return f.cards[second].look == Look::EdgeOn; },
+                                       real_time(400ms) + 10s);
+  ASSERT_EQ(turning.cards[second].look, Look::EdgeOn) << describe(turning.cards);
+
+  // Asked for over the pair: the menu hangs above the pointer, over the strip.
+  ASSERT_TRUE(click_at(card_centre(second), 3));
+  ASSERT_TRUE(wait_for_popup().has_value()) << "no popup menu";
+  ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 20s)) << "the menu never took the keyboard";
+  const auto covered = save_screenshot(x().screenshot(), ".menu");
+  ASSERT_TRUE(keys_to_popup({"Escape"}));
+  ASSERT_TRUE(wait_until([&] { return !popup_open(); }, 20s)) << "the menu stayed open";
+  const auto closed = std::chrono::steady_clock::now();
+
+  // The pause after the menu lasts ten seconds here; the strip is whole well inside it.
+  const auto both_up = [&](const Frame& f) {
+    return f.cards[first].look == Look::FaceUp && f.cards[second].look == Look::FaceUp;
+  };
+  const Frame whole = wait_for_frame(
+      [&](const Frame& f) { return both_up(f) && frame_is_exact(f, kDesktop); }, real_time(300ms), true);
+  const auto path = save_screenshot(x().screenshot(), ".after_menu");
+  ASSERT_LT(std::chrono::steady_clock::now() - closed, real_time(1000ms))
+      << "the pause was over before the strip was seen; see " << path;
+  EXPECT_TRUE(both_up(whole)) << describe(whole.cards) << "; see " << path << " and " << covered;
+  EXPECT_TRUE(frame_is_exact(whole, kDesktop)) << "see " << path << " and " << covered;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, SlowClockTest, kManagers, kManagerName);
+
 // Half speed: every picture of a turn lasts long enough to be seen, however busy the machine.
-class HalfSpeedClockTest : public PlayTest {
-  void before_launch() override { set_clock_rate(0.5); }
+class HalfSpeedClockTest : public PlayTest, public ::testing::WithParamInterface<WindowManager> {
+  void before_launch() override {
+    set_clock_rate(0.5);
+    start_window_manager(GetParam());
+  }
+
+ protected:
+  // Follows two cards that are face up for `hold`: what went wrong in that time (a frame not
+  // drawn exactly, or the cards down before it was over), or nothing.
+  std::string follow_exact(const std::function<bool(const Frame&)>& both_up, Millis hold) {
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < hold) {
+      const Frame f = capture();
+      if (!both_up(f))
+        return "both were up for only " +
+               std::to_string(
+                   std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start).count()) +
+               " ms: " + describe(f.cards);
+      if (const auto exact = frame_is_exact(f, kDesktop); !exact) return exact.message();
+    }
+    return {};
+  }
 };
 
-TEST_F(HalfSpeedClockTest, SecondCardShowsBesideTheFirstThenBothGoOrTurnBackByRank) {
+TEST_P(HalfSpeedClockTest, SecondCardShowsBesideTheFirstThenBothGoOrTurnBackByRank) {
   const int first = 9, second = 44, bystander = 30;
   ASSERT_TRUE(press(first));
   const Frame up = wait_for_frame([&](const Frame& f) { return f.cards[first].look == Look::FaceUp; },
@@ -326,6 +432,8 @@ TEST_F(HalfSpeedClockTest, SecondCardShowsBesideTheFirstThenBothGoOrTurnBackByRa
     }
     if (a == Look::FaceUp && b == Look::FaceUp) {
       same_rank = f.cards[first].rank() == f.cards[second].rank();
+      if (const auto exact = frame_is_exact(f, kDesktop); !exact && trouble.empty())
+        trouble = "both up: " + std::string(exact.message());
       // A press while both are up is swallowed; the computer moves only after its own pause.
       if (!pressed_bystander) pressed_bystander = press(bystander);
     }
@@ -342,6 +450,56 @@ TEST_F(HalfSpeedClockTest, SecondCardShowsBesideTheFirstThenBothGoOrTurnBackByRa
   EXPECT_TRUE(pressed_bystander);
   EXPECT_EQ(last.cards[bystander].look, Look::Back) << describe(last.cards);
 }
+
+// After the player's miss the computer turns two cards; both stay face up, exactly drawn,
+// through the second it waits before its pair check and the second the pair check waits.
+TEST_P(HalfSpeedClockTest, ComputersTwoPicksShowFaceUpThroughItsPause) {
+  // The player misses: a second card of another rank than the first.
+  std::optional<Frame> missed;
+  for (int first = 0; first + 1 < kSlots && !missed; first += 2) {
+    const int second = first + 1;
+    const Frame up = press_and_wait(
+        first, [&](const Frame& f) { return f.cards[first].look == Look::FaceUp; }, real_time(2s) + 10s,
+        true);
+    ASSERT_EQ(up.cards[first].look, Look::FaceUp) << describe(up.cards);
+    const Frame after = press_and_wait(
+        second,
+        [&](const Frame& f) {
+          const Look a = f.cards[first].look, b = f.cards[second].look;
+          return a == b && (a == Look::Back || a == Look::Gone);
+        },
+        real_time(3s) + 10s, true);
+    ASSERT_TRUE(after.cards[first].look == Look::Back || after.cards[first].look == Look::Gone)
+        << describe(after.cards);
+    if (after.cards[first].look == Look::Back) missed = after;  // a pair plays again
+  }
+  ASSERT_TRUE(missed.has_value()) << "every pick was a pair";
+
+  // The computer's turn: one card up, then a second one beside it.
+  const auto face_up_slots = [](const Frame& f) {
+    std::vector<int> up;
+    for (int slot = 0; slot < kSlots; ++slot)
+      if (f.cards[slot].look == Look::FaceUp) up.push_back(slot);
+    return up;
+  };
+  const Frame two =
+      wait_for_frame([&](const Frame& f) { return face_up_slots(f).size() == 2; }, real_time(4s) + 10s, true);
+  const auto path = save_screenshot(x().screenshot(), ".computer");
+  const std::vector<int> picks = face_up_slots(two);
+  ASSERT_EQ(picks.size(), 2u) << "the computer never showed two cards: " << describe(two.cards) << "; see "
+                              << path;
+  EXPECT_TRUE(frame_is_exact(two, kDesktop)) << "see " << path;
+  // Both pauses last four seconds here: three of them are more than the second pause alone,
+  // and leave a loaded machine a second to find the two cards.
+  const std::string wrong = follow_exact(
+      [&](const Frame& f) {
+        return f.cards[picks[0]].look == Look::FaceUp && f.cards[picks[1]].look == Look::FaceUp;
+      },
+      real_time(1500ms));
+  EXPECT_TRUE(wrong.empty()) << wrong;
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, HalfSpeedClockTest, kManagers, kManagerName);
 
 // ---------------------------------------------------------------- a whole game
 

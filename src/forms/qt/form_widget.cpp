@@ -10,7 +10,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace forms::qt {
 namespace {
@@ -164,7 +166,7 @@ void FormWidget::mark_changed() {
 void FormWidget::show_changes() {
   change_pending_ = false;
   // What the outline uncovered is painted too: the window may not have painted it before.
-  const QRect changed = take_changes() | uncovered_.boundingRect();
+  const QRegion changed = take_changes() | uncovered_;
   uncovered_ = QRegion();
   if (!changed.isEmpty()) repaint(changed);
 }
@@ -177,25 +179,47 @@ void FormWidget::set_outline(const QRegion& outline) {
   setMask(outline);
 }
 
-QRect FormWidget::take_changes() {
+QRegion FormWidget::take_changes() {
   if (back_buffer_ == nullptr) return {};
   const QImage& now = *back_buffer_;
   if (shown_.size() != now.size() || shown_.format() != now.format() || now.depth() != 32) {
     shown_ = now.copy();
     return now.rect();
   }
-  QRect changed;
+  // Changed pixels closer than this go in one rectangle: a rectangle per changed card (or
+  // run of neighbouring cards), and none spans the unchanged cards between distant ones.
+  constexpr int kJoin = 8;
+  const int width = now.width();
+  std::vector<QRect> runs;
   for (int y = 0; y < now.height(); ++y) {
     const auto* row = reinterpret_cast<const quint32*>(now.constScanLine(y));
     auto* old_row = reinterpret_cast<quint32*>(shown_.scanLine(y));
-    if (std::memcmp(row, old_row, static_cast<size_t>(now.width()) * sizeof *row) == 0) continue;
-    int left = 0;
-    int right = now.width() - 1;
-    while (row[left] == old_row[left]) ++left;
-    while (row[right] == old_row[right]) --right;
-    std::copy(row + left, row + right + 1, old_row + left);
-    changed |= QRect(left, y, right - left + 1, 1);
+    if (std::memcmp(row, old_row, static_cast<size_t>(width) * sizeof *row) == 0) continue;
+    for (int x = 0; x < width;) {
+      while (x < width && row[x] == old_row[x]) ++x;
+      if (x == width) break;
+      const int left = x;
+      int right = x;  // the run's last changed column
+      for (int unchanged = 0; x < width && unchanged < kJoin; ++x) {
+        unchanged = row[x] == old_row[x] ? unchanged + 1 : 0;
+        if (unchanged == 0) right = x;
+      }
+      std::copy(row + left, row + right + 1, old_row + left);
+      runs.emplace_back(left, y, right - left + 1, 1);
+    }
   }
+  // Runs of all rows that overlap in columns make one rectangle.
+  std::sort(runs.begin(), runs.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+  QRegion changed;
+  QRect joined;
+  for (const QRect& run : runs) {
+    if (!joined.isNull() && run.left() > joined.right() + kJoin) {
+      changed += joined;
+      joined = QRect();
+    }
+    joined = joined.isNull() ? run : joined.united(run);
+  }
+  if (!joined.isNull()) changed += joined;
   return changed;
 }
 

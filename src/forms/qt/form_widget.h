@@ -22,8 +22,8 @@ class FormWidget final : public QWidget {
 
   // The back buffer changed: what changed reaches the screen once events are processed.
   void mark_changed();
-  // Repaints what changed in the back buffer since it was last shown, now; only that
-  // rectangle goes to the display server.
+  // Repaints what changed in the back buffer since it was last shown, now; only those
+  // rectangles go to the display server.
   void show_changes();
   // The outline (empty: none, the whole rectangle shows); an outline equal to the current
   // one is not sent again.
@@ -39,9 +39,9 @@ class FormWidget final : public QWidget {
  private:
   void add_control(const ControlSpec& control);
   QPoint frame_position() const;
-  // The bounding rectangle of the pixels that differ from what was last shown; they count
-  // as shown from now on.
-  QRect take_changes();
+  // The pixels that differ from what was last shown, card by card; they count as shown
+  // from now on.
+  QRegion take_changes();
 
   const WindowId id_;
   const QImage* back_buffer_;

@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
-#include <QThread>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -107,7 +106,11 @@ void warm_up_japanese_text() {
 QtWindowSystem::QtWindowSystem()
     : desktop_watch_(std::make_unique<DesktopWatch>([this] {
         forget_screen();  // what the toolkit is told of the screen is the primary screen's
-        if (handlers_.desktop_changed) handlers_.desktop_changed();
+        // A pause handles no event of the program's: the change waits for the next processing.
+        if (pausing_)
+          desktop_change_waits_ = true;
+        else if (handlers_.desktop_changed)
+          handlers_.desktop_changed();
       })) {
   QApplication::setQuitOnLastWindowClosed(false);
   if (translator_.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -198,7 +201,26 @@ void QtWindowSystem::process_events() {
 
 void QtWindowSystem::sleep_ms(int32_t ms) {
   flush_display();
-  if (ms > 0) QThread::msleep(static_cast<unsigned long>(ms));
+  if (ms <= 0) return;
+  // Input waits for the next processing of events, as in a plain sleep. What the display
+  // asks of the windows is answered meanwhile: a window manager reshapes its frame after
+  // the outline grows, and only then may the uncovered pixels be drawn, so the expose that
+  // follows must not wait for the end of the pause.
+  QEventLoop pause;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &pause, &QEventLoop::quit);
+  pausing_ = true;
+  pause.exec(QEventLoop::ExcludeUserInputEvents);
+  pausing_ = false;
+  flush_display();
+  if (desktop_change_waits_) {
+    desktop_change_waits_ = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [this] {
+          if (handlers_.desktop_changed) handlers_.desktop_changed();
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 void QtWindowSystem::run() {

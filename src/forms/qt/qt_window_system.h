@@ -50,6 +50,8 @@ class QtWindowSystem final : public WindowSystem {
   WindowId next_id_ = 1;
   QTranslator translator_;
   bool shape_checked_ = false;
+  bool pausing_ = false;               // inside sleep_ms
+  bool desktop_change_waits_ = false;  // for the end of the pause
   std::unique_ptr<DesktopWatch> desktop_watch_;
   mutable std::optional<ScreenInfo> screen_;
 };
