@@ -504,8 +504,11 @@ INSTANTIATE_TEST_SUITE_P(Desktops, HalfSpeedClockTest, kManagers, kManagerName);
 // ---------------------------------------------------------------- a whole game
 
 // nabelo's clock ten times as fast: a whole game takes half a minute.
-class FastClockTest : public PlayTest {
-  void before_launch() override { set_clock_rate(10); }
+class FastClockTest : public PlayTest, public ::testing::WithParamInterface<WindowManager> {
+  void before_launch() override {
+    set_clock_rate(10);
+    start_window_manager(GetParam());
+  }
 
  protected:
   FastClockTest() { known_.fill(-1); }
@@ -552,7 +555,7 @@ class FastClockTest : public PlayTest {
   }
 };
 
-TEST_F(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecordWritten) {
+TEST_P(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecordWritten) {
   std::mt19937 generator{std::random_device{}()};
   const auto one_of = [&generator](const std::vector<int>& choices) {
     return choices[std::uniform_int_distribution<std::size_t>(0, choices.size() - 1)(generator)];
@@ -679,6 +682,8 @@ TEST_F(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecor
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(read_file("nabelo.ini"), record) << "the record changed on the way out";
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, FastClockTest, kManagers, kManagerName);
 
 }  // namespace
 }  // namespace e2e

@@ -24,7 +24,7 @@ QRect card_outline(int slot) { return {picture_left(slot) + 1, kPictureTop + 1, 
 bool face_up(XServer& x, WindowId strip, int slot) {
   static const QImage back(NABELO_ASSET_DIR "/picture_00.xpm");
   const QRect outline = card_outline(slot);
-  if (!x.shape(strip, ShapeKind::Bounding).contains(outline)) return false;
+  if (!(QRegion(outline) - x.shape(strip, ShapeKind::Bounding)).isEmpty()) return false;  // edge-on
   const QImage shot = x.screenshot(outline.translated(x.geometry(strip).topLeft()));
   for (int y = 0; y < outline.height(); ++y)
     for (int col = 0; col < outline.width(); ++col)
@@ -57,7 +57,9 @@ Waiting waiting_of(int pid) {
 #endif
 }
 
-bool waits_for_input(int pid) { return waiting_of(pid) != Waiting::Busy; }
+// A move is over: the program waits for the player and for nothing else (a pause of a move
+// waits for its timer).
+bool waits_for_input(int pid) { return waiting_of(pid) == Waiting::ForInputOnly; }
 
 // The first child of a process, or 0.
 int child_of(int pid) {
@@ -181,8 +183,10 @@ TEST_F(FlipTrafficTest, AFlipAndAPairCheckSendOnlyTheirCardsAndOutlinesAndWaitFo
   ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 0); }, 10s));
   ASSERT_TRUE(wait_until([&] { return waits_for_input(nabelo); }, 10s));
   const std::streamoff start = log_size();
-  ASSERT_TRUE(click_at(card_centre(1)));
-  ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 1); }, 10s));
+  // The second card at the other end of the strip: the pair check changes two cards, not
+  // the fifty between them.
+  ASSERT_TRUE(click_at(card_centre(51)));
+  ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 51); }, 10s));
   // Four repaints, each with a new outline: the flip (edge-on, face up), then after a pause
   // the pair check (both edge-on, both down again or cut out). A fifth is the computer's.
   std::vector<std::vector<Logged>> parts;
@@ -200,6 +204,8 @@ TEST_F(FlipTrafficTest, AFlipAndAPairCheckSendOnlyTheirCardsAndOutlinesAndWaitFo
     SCOPED_TRACE(flip ? "the flip" : "the pair check");
     const Traffic t = traffic_of(parts[i]);
     EXPECT_LE(t.put_pixels, (flip ? 1 : 2) * kCard) << "more than the cards' pixels:\n" << t.requests;
+    // An outline sent again unchanged would begin a repaint of no pixels.
+    EXPECT_GE(t.puts, 1) << "an outline without its pixels:\n" << t.requests;
     if (flip) {
       EXPECT_EQ(t.puts, 1) << t.requests;
     }
