@@ -645,6 +645,17 @@ bool same_icon(const std::vector<long>& argb, std::size_t first, const QImage& i
 
 }  // namespace
 
+bool shows_face_up(XServer& x, WindowId strip, int slot) {
+  static const QImage back(NABELO_ASSET_DIR "/picture_00.xpm");
+  const QRect outline(9 * slot + 4 * (slot / 4) + 1, 7, 9, 13);
+  if (!x.shape(strip, ShapeKind::Bounding).contains(outline)) return false;
+  const QImage shot = x.screenshot(outline.translated(x.geometry(strip).topLeft()));
+  for (int y = 0; y < outline.height(); ++y)
+    for (int col = 0; col < outline.width(); ++col)
+      if (rgb_at(shot, col, y) != (back.pixel(col + 1, y + 1) & 0xFFFFFFu)) return true;
+  return false;
+}
+
 bool carries_program_icon(XServer& server, WindowId window) {
   const QImage icon = QImage(NABELO_ASSET_DIR "/icon.xpm").convertToFormat(QImage::Format_ARGB32);
   const std::vector<long> items = server.cardinal_property(window, "_NET_WM_ICON");

@@ -169,6 +169,9 @@ std::string describe_region_difference(const QRegion& expected, const QRegion& a
 // _NET_WM_ICON, at the picture's own 32 x 32 pixels.
 bool carries_program_icon(XServer& x, WindowId window);
 
+// Whether slot's whole card shows on the strip and is not its back: face up.
+bool shows_face_up(XServer& x, WindowId strip, int slot);
+
 // One nabelo run: its own X server, a desktop of kDesktop colour, the binary copied into
 // a fresh folder and started there; SetUp waits for the mapped "Form1" window.
 class NabeloTest : public ::testing::Test {

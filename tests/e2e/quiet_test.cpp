@@ -18,19 +18,6 @@ namespace {
 constexpr int kPictureTop = 6;
 int picture_left(int slot) { return 9 * slot + 4 * (slot / 4); }
 QPoint card_centre(int slot) { return {picture_left(slot) + 5, kPictureTop + 7}; }
-QRect card_outline(int slot) { return {picture_left(slot) + 1, kPictureTop + 1, 9, 13}; }
-
-// Whether the slot shows a whole card that is not its back: face up.
-bool face_up(XServer& x, WindowId strip, int slot) {
-  static const QImage back(NABELO_ASSET_DIR "/picture_00.xpm");
-  const QRect outline = card_outline(slot);
-  if (!x.shape(strip, ShapeKind::Bounding).contains(outline)) return false;
-  const QImage shot = x.screenshot(outline.translated(x.geometry(strip).topLeft()));
-  for (int y = 0; y < outline.height(); ++y)
-    for (int col = 0; col < outline.width(); ++col)
-      if (rgb_at(shot, col, y) != (back.pixel(col + 1, y + 1) & 0xFFFFFFu)) return true;
-  return false;
-}
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path);
@@ -178,11 +165,11 @@ TEST_F(FlipTrafficTest, AFlipAndAPairCheckSendOnlyTheirCardsAndOutlinesAndWaitFo
   const int nabelo = child_of(launched_pid());
   ASSERT_NE(nabelo, 0);
   ASSERT_TRUE(click_at(card_centre(0)));
-  ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 0); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return shows_face_up(x(), form1(), 0); }, 10s));
   ASSERT_TRUE(wait_until([&] { return waits_for_input(nabelo); }, 10s));
   const std::streamoff start = log_size();
   ASSERT_TRUE(click_at(card_centre(1)));
-  ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 1); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return shows_face_up(x(), form1(), 1); }, 10s));
   // Four repaints, each with a new outline: the flip (edge-on, face up), then after a pause
   // the pair check (both edge-on, both down again or cut out). A fifth is the computer's.
   std::vector<std::vector<Logged>> parts;
@@ -246,10 +233,10 @@ TEST_F(IdleTest, AfterTheMenuAndFlipsNoThreadIsAddedAndNoneWakesWhileTheStripWai
   ASSERT_TRUE(wait_until([&] { return !popup_shown(x(), form1()); }, 10s)) << "the menu stayed open";
   // A first pick, then a second one: its pair check, and the computer's turn after a miss.
   ASSERT_TRUE(click_at(card_centre(0)));
-  ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 0); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return shows_face_up(x(), form1(), 0); }, 10s));
   ASSERT_TRUE(wait_until([&] { return waits_for_input(pid); }, 10s));
   ASSERT_TRUE(click_at(card_centre(1)));
-  ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 1); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return shows_face_up(x(), form1(), 1); }, 10s));
   ASSERT_TRUE(wait_until([&] { return waits_for_input(pid); }, 60s, 50ms)) << "the turn never ended";
   ASSERT_TRUE(wait_until([&] { return waiting_of(pid) == Waiting::ForInputOnly; }, 5s, 50ms))
       << "a timer is set to wake the program";

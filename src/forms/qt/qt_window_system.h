@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "forms/window_system.h"
 
@@ -52,6 +53,7 @@ class QtWindowSystem final : public WindowSystem {
   bool shape_checked_ = false;
   std::unique_ptr<DesktopWatch> desktop_watch_;
   mutable std::optional<ScreenInfo> screen_;
+  std::thread warm_up_;  // lays out text ahead of the first popup, then ends
 };
 
 }  // namespace forms::qt
