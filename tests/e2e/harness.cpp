@@ -449,6 +449,33 @@ void XServer::unmap(WindowId window) {
   XSync(display_, False);
 }
 
+XServer::Minimised XServer::minimise(WindowId window, Millis timeout) {
+  XSelectInput(display_, window, StructureNotifyMask);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = window;
+  request.xclient.message_type = XInternAtom(display_, "WM_CHANGE_STATE", False);
+  request.xclient.format = 32;
+  request.xclient.data.l[0] = IconicState;
+  XSendEvent(display_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XSync(display_, False);
+  const auto seen = [&](int type) {
+    return wait_until(
+        [&] {
+          XEvent event;
+          while (XCheckTypedWindowEvent(display_, window, type, &event))
+            if (event.xany.window == window) return true;
+          return false;
+        },
+        timeout, 5ms);
+  };
+  Minimised result;
+  result.hidden = seen(UnmapNotify);
+  result.back = result.hidden && seen(MapNotify);
+  XSelectInput(display_, window, NoEventMask);
+  return result;
+}
+
 bool XServer::override_redirect(WindowId window) {
   XWindowAttributes attributes{};
   return XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect;

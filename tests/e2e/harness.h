@@ -112,6 +112,14 @@ class XServer {
   WindowId create_window(const QRect& rect, QRgb colour);
   void map(WindowId window);
   void unmap(WindowId window);
+  // Asks the window manager to minimise a client window, as its title bar's button does, and
+  // watches it: whether it was taken off the screen within `timeout`, and whether it came
+  // back within `timeout` after that.
+  struct Minimised {
+    bool hidden = false;
+    bool back = false;
+  };
+  Minimised minimise(WindowId window, Millis timeout);
   // The top-level that holds `window`: itself, or the frame a window manager put around it.
   WindowId top_level_of(WindowId window);
   bool override_redirect(WindowId window);

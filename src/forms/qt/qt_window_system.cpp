@@ -18,6 +18,7 @@
 #include <QPixmapCache>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QThread>
 #include <chrono>
@@ -52,6 +53,17 @@ class MessageBox final : public QMessageBox {
       return;
     }
     QMessageBox::closeEvent(event);
+  }
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    fixed_dialog_frame(*this, !yes_no);
+  }
+  bool event(QEvent* event) override {
+    // Nothing would bring a minimised box back: it has no taskbar button.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+      QMetaObject::invokeMethod(
+          this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); }, Qt::QueuedConnection);
+    return QMessageBox::event(event);
   }
 };
 
