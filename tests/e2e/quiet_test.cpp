@@ -224,6 +224,10 @@ using IdleTest = NabeloTest;
 
 TEST_F(IdleTest, AfterTheMenuAndFlipsNoThreadIsAddedAndNoneWakesWhileTheStripWaits) {
   const int pid = launched_pid();
+  // Counted once the start-up has run out: the libraries' own threads are up by then, and a
+  // thread the program started for its start-up may still run; it only has to end.
+  ASSERT_TRUE(wait_until([&] { return waiting_of(pid) == Waiting::ForInputOnly; }, 20s, 50ms))
+      << "the start-up never came to rest";
   const std::set<std::string> at_start = threads_of(pid);
   // The menu, opened and closed, draws with the style as the result's boxes do.
   ASSERT_TRUE(click_at(card_centre(20), 3));
@@ -241,7 +245,12 @@ TEST_F(IdleTest, AfterTheMenuAndFlipsNoThreadIsAddedAndNoneWakesWhileTheStripWai
   ASSERT_TRUE(wait_until([&] { return waiting_of(pid) == Waiting::ForInputOnly; }, 5s, 50ms))
       << "a timer is set to wake the program";
 
-  EXPECT_EQ(threads_of(pid), at_start) << "threads started by the play";
+  std::set<std::string> added;
+  for (const std::string& tid : threads_of(pid))
+    if (!at_start.contains(tid))
+      added.insert(tid + " " + read_text("/proc/" + std::to_string(pid) + "/task/" + tid + "/comm"));
+  EXPECT_TRUE(added.empty()) << "threads started by the play and still there: "
+                             << ::testing::PrintToString(added);
   const std::string before = switches_of(pid);
   std::this_thread::sleep_for(5s);
   EXPECT_EQ(switches_of(pid), before) << "threads woke while the strip waited for input";
