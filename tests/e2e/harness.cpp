@@ -472,6 +472,33 @@ void XServer::unmap(WindowId window) {
   XSync(display_, False);
 }
 
+XServer::Minimised XServer::minimise(WindowId window, Millis timeout) {
+  XSelectInput(display_, window, StructureNotifyMask);
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = window;
+  request.xclient.message_type = XInternAtom(display_, "WM_CHANGE_STATE", False);
+  request.xclient.format = 32;
+  request.xclient.data.l[0] = IconicState;
+  XSendEvent(display_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XSync(display_, False);
+  const auto seen = [&](int type) {
+    return wait_until(
+        [&] {
+          XEvent event;
+          while (XCheckTypedWindowEvent(display_, window, type, &event))
+            if (event.xany.window == window) return true;
+          return false;
+        },
+        timeout, 5ms);
+  };
+  Minimised result;
+  result.hidden = seen(UnmapNotify);
+  result.back = result.hidden && seen(MapNotify);
+  XSelectInput(display_, window, NoEventMask);
+  return result;
+}
+
 bool XServer::override_redirect(WindowId window) {
   XWindowAttributes attributes{};
   return XGetWindowAttributes(display_, window, &attributes) && attributes.override_redirect;
@@ -671,6 +698,18 @@ bool same_icon(const std::vector<long>& argb, std::size_t first, const QImage& i
 }
 
 }  // namespace
+
+bool shows_face_up(XServer& x, WindowId strip, int slot) {
+  static const QImage back(NABELO_ASSET_DIR "/picture_00.xpm");
+  const QRect outline(9 * slot + 4 * (slot / 4) + 1, 7, 9, 13);
+  // The whole outline, not a part of it: an edge-on card shows its bar only.
+  if (!(QRegion(outline) - x.shape(strip, ShapeKind::Bounding)).isEmpty()) return false;
+  const QImage shot = x.screenshot(outline.translated(x.geometry(strip).topLeft()));
+  for (int y = 0; y < outline.height(); ++y)
+    for (int col = 0; col < outline.width(); ++col)
+      if (rgb_at(shot, col, y) != (back.pixel(col + 1, y + 1) & 0xFFFFFFu)) return true;
+  return false;
+}
 
 bool carries_program_icon(XServer& server, WindowId window) {
   const QImage icon = QImage(NABELO_ASSET_DIR "/icon.xpm").convertToFormat(QImage::Format_ARGB32);

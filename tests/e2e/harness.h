@@ -122,6 +122,14 @@ class XServer {
   WindowId create_window(const QRect& rect, QRgb colour);
   void map(WindowId window);
   void unmap(WindowId window);
+  // Asks the window manager to minimise a client window, as its title bar's button does, and
+  // watches it: whether it was taken off the screen within `timeout`, and whether it came
+  // back within `timeout` after that.
+  struct Minimised {
+    bool hidden = false;
+    bool back = false;
+  };
+  Minimised minimise(WindowId window, Millis timeout);
   // The top-level that holds `window`: itself, or the frame a window manager put around it.
   WindowId top_level_of(WindowId window);
   bool override_redirect(WindowId window);
@@ -180,6 +188,9 @@ std::string describe_region_difference(const QRegion& expected, const QRegion& a
 // Whether `window` hands the desktop the program icon (src/assets/icon.xpm) in its
 // _NET_WM_ICON, at the picture's own 32 x 32 pixels.
 bool carries_program_icon(XServer& x, WindowId window);
+
+// Whether slot's whole card shows on the strip and is not its back: face up.
+bool shows_face_up(XServer& x, WindowId strip, int slot);
 
 // One nabelo run: its own X server, a desktop of kDesktop colour, the binary copied into
 // a fresh folder and started there; SetUp waits for the mapped "Form1" window.

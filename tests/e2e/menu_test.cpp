@@ -188,7 +188,83 @@ TEST_F(MenuTest, VersionDialogIsTopmostCentredAndEnterClosesItWhileTheStripStays
 class MenuUnderWindowManagerTest : public MenuTest {
  protected:
   void before_launch() override { start_window_manager(); }
+  // The window titled `title` once the window manager has framed it.
+  std::optional<WindowId> framed(const std::string& title) {
+    const auto window = x().wait_for_window(title, 20s);
+    if (!window) return window;
+    wait_until([&] { return !x().atom_list_property(*window, "_NET_WM_ALLOWED_ACTIONS").empty(); }, 20s);
+    return window;
+  }
+  // A fixed dialog frame, as the window asks for it and as the window manager allows it: a
+  // title and a close button (where closing answers), nothing to minimise, maximise or resize, and a minimise
+  // request (which a manager that draws the button anyway sends) leaves it on the screen.
+  void expect_fixed_dialog_frame(WindowId window, bool close_button = true) {
+    // _MOTIF_WM_HINTS: flags (1 functions, 2 decorations), functions, decorations.
+    const std::vector<long> motif = x().cardinal_property(window, "_MOTIF_WM_HINTS");
+    ASSERT_GE(motif.size(), 3u) << "no _MOTIF_WM_HINTS";
+    constexpr long kFunctionsSet = 1, kDecorationsSet = 2;
+    constexpr long kAll = 1, kResize = 2, kMove = 4, kMinimise = 8, kMaximise = 16, kClose = 32;
+    constexpr long kResizeHandle = 4, kTitle = 8, kMinimiseButton = 32, kMaximiseButton = 64;
+    ASSERT_EQ(motif[0] & (kFunctionsSet | kDecorationsSet), kFunctionsSet | kDecorationsSet);
+    EXPECT_EQ(motif[1] & (kAll | kResize | kMinimise | kMaximise | kMove | kClose),
+              kMove | (close_button ? kClose : 0))
+        << "functions " << motif[1];
+    EXPECT_EQ(motif[2] & (kAll | kResizeHandle | kTitle | kMinimiseButton | kMaximiseButton), kTitle)
+        << "decorations " << motif[2];
+
+    const auto actions = x().atom_list_property(window, "_NET_WM_ALLOWED_ACTIONS");
+    const auto allowed = [&](const char* action) {
+      return std::find(actions.begin(), actions.end(), action) != actions.end();
+    };
+    // A manager may keep the close action of a box without a close button: closing gives no answer.
+    if (close_button) {
+      EXPECT_TRUE(allowed("_NET_WM_ACTION_CLOSE"));
+    }
+    EXPECT_TRUE(allowed("_NET_WM_ACTION_MOVE"));
+    for (const char* action :
+         {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
+      EXPECT_FALSE(allowed(action)) << action;
+    const XServer::Minimised minimised = x().minimise(window, 10s);
+    EXPECT_TRUE(!minimised.hidden || minimised.back) << "minimised, and no taskbar button to bring it back";
+  }
 };
+
+TEST_F(MenuUnderWindowManagerTest, VersionDialogHasAFixedDialogFrame) {
+  choose({"Down", "Down", "Down", "Return"});
+  const auto dialog = framed("バージョン情報");
+  ASSERT_TRUE(dialog.has_value()) << "no version dialog";
+  save_screenshot(x().screenshot(), ".framed");
+  expect_fixed_dialog_frame(*dialog);
+  EXPECT_TRUE(nabelo_running());
+}
+
+TEST_F(MenuUnderWindowManagerTest, TheQuestionBoxHasAFixedDialogFrame) {
+  ASSERT_TRUE(click_at(card_middle(0)));
+  choose({"Up", "Return"});  // quit, during a game: asked first
+  const auto question = framed("Nabelo");
+  ASSERT_TRUE(question.has_value()) << "no question asked";
+  expect_fixed_dialog_frame(*question, false);  // no answer without a button: no close button
+  EXPECT_TRUE(nabelo_running());
+}
+
+TEST_F(MenuUnderWindowManagerTest, VersionDialogStaysWhereThePlayerMovesIt) {
+  choose({"Down", "Down", "Down", "Return"});
+  const auto dialog = framed("バージョン情報");
+  ASSERT_TRUE(dialog.has_value()) << "no version dialog";
+  const QRect centred(QPoint((1024 - 263) / 2, (768 - 75) / 2), QSize(263, 75));
+  ASSERT_TRUE(wait_until([&] { return x().geometry(*dialog).center().x() == centred.center().x(); }, 20s))
+      << "not centred: " << ::testing::PrintToString(x().geometry(*dialog));
+  const QPoint moved(120, 140);
+  ASSERT_EQ(run_command({"xdotool", "windowmove", std::to_string(*dialog), std::to_string(moved.x()),
+                         std::to_string(moved.y())},
+                        {{"DISPLAY", x().display_name()}}),
+            0);
+  ASSERT_TRUE(wait_until([&] { return x().geometry(*dialog).topLeft() == moved; }, 20s))
+      << "the window manager did not move it: " << ::testing::PrintToString(x().geometry(*dialog));
+  // Pulled back, it would be within a round of the window manager's.
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(x().geometry(*dialog).topLeft(), moved) << "pulled back after the move";
+}
 
 TEST_F(MenuUnderWindowManagerTest, VersionDialogIsCentredWithItsFrame) {
   choose({"Down", "Down", "Down", "Return"});

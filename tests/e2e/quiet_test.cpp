@@ -18,19 +18,6 @@ namespace {
 constexpr int kPictureTop = 6;
 int picture_left(int slot) { return 9 * slot + 4 * (slot / 4); }
 QPoint card_centre(int slot) { return {picture_left(slot) + 5, kPictureTop + 7}; }
-QRect card_outline(int slot) { return {picture_left(slot) + 1, kPictureTop + 1, 9, 13}; }
-
-// Whether the slot shows a whole card that is not its back: face up.
-bool face_up(XServer& x, WindowId strip, int slot) {
-  static const QImage back(NABELO_ASSET_DIR "/picture_00.xpm");
-  const QRect outline = card_outline(slot);
-  if (!(QRegion(outline) - x.shape(strip, ShapeKind::Bounding)).isEmpty()) return false;  // edge-on
-  const QImage shot = x.screenshot(outline.translated(x.geometry(strip).topLeft()));
-  for (int y = 0; y < outline.height(); ++y)
-    for (int col = 0; col < outline.width(); ++col)
-      if (rgb_at(shot, col, y) != (back.pixel(col + 1, y + 1) & 0xFFFFFFu)) return true;
-  return false;
-}
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path);
@@ -180,13 +167,13 @@ TEST_F(FlipTrafficTest, AFlipAndAPairCheckSendOnlyTheirCardsAndOutlinesAndWaitFo
   const int nabelo = child_of(launched_pid());
   ASSERT_NE(nabelo, 0);
   ASSERT_TRUE(click_at(card_centre(0)));
-  ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 0); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return shows_face_up(x(), form1(), 0); }, 10s));
   ASSERT_TRUE(wait_until([&] { return waits_for_input(nabelo); }, 10s));
   const std::streamoff start = log_size();
   // The second card at the other end of the strip: the pair check changes two cards, not
   // the fifty between them.
   ASSERT_TRUE(click_at(card_centre(51)));
-  ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 51); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return shows_face_up(x(), form1(), 51); }, 10s));
   // Four repaints, each with a new outline: the flip (edge-on, face up), then after a pause
   // the pair check (both edge-on, both down again or cut out). A fifth is the computer's.
   std::vector<std::vector<Logged>> parts;
@@ -243,6 +230,10 @@ using IdleTest = NabeloTest;
 
 TEST_F(IdleTest, AfterTheMenuAndFlipsNoThreadIsAddedAndNoneWakesWhileTheStripWaits) {
   const int pid = launched_pid();
+  // Counted once the start-up has run out: the libraries' own threads are up by then, and a
+  // thread the program started for its start-up may still run; it only has to end.
+  ASSERT_TRUE(wait_until([&] { return waiting_of(pid) == Waiting::ForInputOnly; }, 20s, 50ms))
+      << "the start-up never came to rest";
   const std::set<std::string> at_start = threads_of(pid);
   // The menu, opened and closed, draws with the style as the result's boxes do.
   ASSERT_TRUE(click_at(card_centre(20), 3));
@@ -252,15 +243,20 @@ TEST_F(IdleTest, AfterTheMenuAndFlipsNoThreadIsAddedAndNoneWakesWhileTheStripWai
   ASSERT_TRUE(wait_until([&] { return !popup_shown(x(), form1()); }, 10s)) << "the menu stayed open";
   // A first pick, then a second one: its pair check, and the computer's turn after a miss.
   ASSERT_TRUE(click_at(card_centre(0)));
-  ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 0); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return shows_face_up(x(), form1(), 0); }, 10s));
   ASSERT_TRUE(wait_until([&] { return waits_for_input(pid); }, 10s));
   ASSERT_TRUE(click_at(card_centre(1)));
-  ASSERT_TRUE(wait_until([&] { return face_up(x(), form1(), 1); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return shows_face_up(x(), form1(), 1); }, 10s));
   ASSERT_TRUE(wait_until([&] { return waits_for_input(pid); }, 60s, 50ms)) << "the turn never ended";
   ASSERT_TRUE(wait_until([&] { return waiting_of(pid) == Waiting::ForInputOnly; }, 5s, 50ms))
       << "a timer is set to wake the program";
 
-  EXPECT_EQ(threads_of(pid), at_start) << "threads started by the play";
+  std::set<std::string> added;
+  for (const std::string& tid : threads_of(pid))
+    if (!at_start.contains(tid))
+      added.insert(tid + " " + read_text("/proc/" + std::to_string(pid) + "/task/" + tid + "/comm"));
+  EXPECT_TRUE(added.empty()) << "threads started by the play and still there: "
+                             << ::testing::PrintToString(added);
   const std::string before = switches_of(pid);
   std::this_thread::sleep_for(5s);
   EXPECT_EQ(switches_of(pid), before) << "threads woke while the strip waited for input";

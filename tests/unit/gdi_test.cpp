@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,8 @@ Record record_of(std::initializer_list<RECT> rects) {
   std::copy(rects.begin(), rects.end(), r.rects);
   return r;
 }
+
+constexpr LOGBRUSH kBlackBrush{BS_SOLID, 0, 0};
 
 HRGN create(const Record& r, DWORD size) {
   static constexpr XFORM identity{1, 0, 0, 1, 0, 0};
@@ -75,6 +78,27 @@ TEST(Regions, CombineOffsetAndOwnershipKeepTheTableTidy) {
   ASSERT_TRUE(taken);
   EXPECT_EQ(RegionData(b), nullptr);
   EXPECT_EQ(live_objects(GdiKind::Region), before);
+}
+
+// A game makes and frees regions and brushes by the thousand: freed handles are handed out
+// again, so the table holds no more slots than were ever alive at once.
+TEST(Handles, FreedSlotsAreUsedAgainSoTheTableDoesNotGrow) {
+  const HRGN kept = create(record_of({{0, 0, 1, 1}}), 48);
+  const HRGN first = create(record_of({{0, 0, 2, 2}}), 48);
+  const HBRUSH brush = CreateBrushIndirect(&kBlackBrush);
+  DeleteObject(first);
+  DeleteObject(brush);
+  HGDIOBJ highest = std::max<HGDIOBJ>(first, brush);
+  for (int i = 0; i < 10000; ++i) {
+    const HRGN region = create(record_of({{0, 0, 3, 3}}), 48);
+    const HBRUSH b = CreateBrushIndirect(&kBlackBrush);
+    highest = std::max<HGDIOBJ>({highest, region, b});
+    DeleteObject(region);
+    DeleteObject(b);
+  }
+  EXPECT_EQ(highest, std::max<HGDIOBJ>(first, brush)) << "a freed slot was not handed out again";
+  EXPECT_EQ(*RegionData(kept), QRegion(0, 0, 1, 1));
+  DeleteObject(kept);
 }
 
 // A region grown one rectangle at a time, as an outline is: each union is told apart as one

@@ -77,7 +77,8 @@ FormWidget::FormWidget(WindowId id, const WindowSpec& design, const QImage* back
       back_buffer_(back_buffer),
       handlers_(handlers),
       in_taskbar_(design.in_taskbar),
-      centred_(design.centred) {
+      centred_(design.centred),
+      fixed_frame_(design.border == Border::FixedDialog) {
   setWindowTitle(QString::fromStdString(design.title));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -132,6 +133,8 @@ void FormWidget::place(const QRect& inner) {
   move(frame_position());
 }
 
+bool FormWidget::frame_known() const { return frameGeometry().size() != size(); }
+
 QPoint FormWidget::frame_position() const {
   if (!centred_) return asked_.topLeft();
   const QSize frame = frameGeometry().size() - size();
@@ -142,9 +145,27 @@ bool FormWidget::event(QEvent* event) {
   // Qt makes a new native window when some flags change; each starts unmapped, which is
   // when the taskbar state has to be set.
   if (event->type() == QEvent::WinIdChange && !in_taskbar_ && internalWinId() != 0) skip_taskbar(*this);
-  // The frame arrives with the window manager's move of the mapped window.
-  if (event->type() == QEvent::Move && centred_ && isVisible() && pos() != frame_position())
-    move(frame_position());
+  switch (event->type()) {
+    case QEvent::Show:
+      centring_ = centred_;
+      if (fixed_frame_) fixed_dialog_frame(*this, true);
+      break;
+    case QEvent::Move:
+      // The frame arrives with the window manager's move of the mapped window: centred
+      // once it is known, the window is the player's to move.
+      if (centring_ && isVisible() && frame_known()) {
+        centring_ = false;
+        if (pos() != frame_position()) move(frame_position());
+      }
+      break;
+    case QEvent::WindowStateChange:
+      // A fixed dialog frame cannot be minimised, whatever buttons a window manager draws.
+      if (fixed_frame_ && (windowState() & Qt::WindowMinimized))
+        QMetaObject::invokeMethod(
+            this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); }, Qt::QueuedConnection);
+      break;
+    default: break;
+  }
   return QWidget::event(event);
 }
 

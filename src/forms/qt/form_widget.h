@@ -39,6 +39,8 @@ class FormWidget final : public QWidget {
  private:
   void add_control(const ControlSpec& control);
   QPoint frame_position() const;
+  // Whether the window manager has put its frame around the window.
+  bool frame_known() const;
   // The pixels that differ from what was last shown, card by card; they count as shown
   // from now on.
   QRegion take_changes();
@@ -48,6 +50,8 @@ class FormWidget final : public QWidget {
   const WindowSystem::Handlers* handlers_;
   const bool in_taskbar_;
   const bool centred_;
+  const bool fixed_frame_;
+  bool centring_ = false;  // shown, and not yet centred with its frame
   QRect asked_;
   std::vector<ControlSpec> lines_;
   QPushButton* default_button_ = nullptr;

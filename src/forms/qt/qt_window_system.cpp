@@ -18,10 +18,13 @@
 #include <QPixmapCache>
 #include <QPointer>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <thread>
+#include <vector>
 
 #include "forms/menu.h"
 #include "forms/qt/desktop_paths.h"
@@ -50,6 +53,17 @@ class MessageBox final : public QMessageBox {
       return;
     }
     QMessageBox::closeEvent(event);
+  }
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);
+    fixed_dialog_frame(*this, !yes_no);
+  }
+  bool event(QEvent* event) override {
+    // Nothing would bring a minimised box back: it has no taskbar button.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+      QMetaObject::invokeMethod(
+          this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); }, Qt::QueuedConnection);
+    return QMessageBox::event(event);
   }
 };
 
@@ -84,21 +98,23 @@ void build_menu(QMenu& menu, MenuItem& item, std::map<QAction*, MenuItem*>& acti
 }
 
 // The first text in a face without Japanese glyphs costs a search of every installed font
-// for a fallback; laid out once the strip is up, it is not paid by the first menu or box.
-void warm_up_japanese_text() {
-  static const char* const kSample =
-      "過去の戦歴 最大獲得組数 勝負引き分け勝率％ バージョン情報 終了 "
-      "あなたの勝ちです負けです もう一度遊びますか？ はいいいえ(Y)(N) OK 0123456789：";
-  QImage scratch(600, 40, QImage::Format_RGB32);
-  QPainter painter(&scratch);
-  for (const char* kind : {"QMenu", "QMessageBox", "QLabel", "QPushButton"}) {
-    painter.setFont(QApplication::font(kind));
-    painter.drawText(0, 30, QString::fromUtf8(kSample));
-  }
-  // The first box also sets up the style's dialog parts; a box laid out unseen does that.
-  QMessageBox box(QMessageBox::NoIcon, QString(), QString::fromUtf8(kSample),
-                  QMessageBox::Yes | QMessageBox::No);
-  box.adjustSize();
+// for a fallback. Laid out once into a picture, the search's answer is kept for the first
+// menu or box. Text may be laid out off the GUI thread; the fonts are read on it.
+std::thread warm_up_japanese_text() {
+  std::vector<QFont> fonts;
+  for (const char* kind : {"QMenu", "QMessageBox", "QLabel", "QPushButton"})
+    fonts.push_back(QApplication::font(kind));
+  return std::thread([fonts = std::move(fonts)] {
+    static const char* const kSample =
+        "過去の戦歴 最大獲得組数 勝負引き分け勝率％ バージョン情報 終了 "
+        "あなたの勝ちです負けです もう一度遊びますか？ はいいいえ(Y)(N) OK 0123456789：";
+    QImage scratch(600, 40, QImage::Format_RGB32);
+    QPainter painter(&scratch);
+    for (const QFont& font : fonts) {
+      painter.setFont(font);
+      painter.drawText(0, 30, QString::fromUtf8(kSample));
+    }
+  });
 }
 
 }  // namespace
@@ -120,7 +136,9 @@ QtWindowSystem::QtWindowSystem()
   QPixmapCache::setCacheLimit(0);
 }
 
-QtWindowSystem::~QtWindowSystem() = default;
+QtWindowSystem::~QtWindowSystem() {
+  if (warm_up_.joinable()) warm_up_.join();
+}
 
 FormWidget* QtWindowSystem::widget(WindowId window) const {
   const auto it = windows_.find(window);
@@ -224,8 +242,8 @@ void QtWindowSystem::sleep_ms(int32_t ms) {
 }
 
 void QtWindowSystem::run() {
-  // Once the strip is on the screen, well before a player's first move can need it.
-  QTimer::singleShot(300, &warm_up_japanese_text);
+  // The strip is on the screen; the thread ends well before a player's first menu.
+  warm_up_ = warm_up_japanese_text();
   QApplication::exec();
 }
 

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <map>
 #include <memory>
+#include <thread>
 
 #include "forms/window_system.h"
 
@@ -54,6 +55,7 @@ class QtWindowSystem final : public WindowSystem {
   bool desktop_change_waits_ = false;  // for the end of the pause
   std::unique_ptr<DesktopWatch> desktop_watch_;
   mutable std::optional<ScreenInfo> screen_;
+  std::thread warm_up_;  // lays out text ahead of the first popup, then ends
 };
 
 }  // namespace forms::qt

@@ -108,6 +108,20 @@ void keep_skipping_taskbar(QWidget& widget) {
   xcb_flush(c);
 }
 
+void fixed_dialog_frame(QWidget& widget, bool close_button) {
+  xcb_connection_t* c = x11_connection();
+  if (c == nullptr) return;
+  // flags, functions, decorations, input mode, status
+  constexpr uint32_t kFunctionsSet = 1, kDecorationsSet = 2;
+  constexpr uint32_t kMove = 4, kClose = 32;
+  constexpr uint32_t kBorder = 2, kTitle = 8, kWindowMenu = 16;
+  const uint32_t hints[] = {kFunctionsSet | kDecorationsSet, kMove | (close_button ? kClose : 0),
+                            kBorder | kTitle | (close_button ? kWindowMenu : 0), 0, 0};
+  const xcb_atom_t motif = x11_atom(c, "_MOTIF_WM_HINTS");
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(widget.winId()), motif, motif, 32,
+                      5, hints);
+}
+
 }  // namespace forms::qt
 
 #else
@@ -118,6 +132,7 @@ void flush_display() {}
 bool can_shape_windows() { return true; }
 void skip_taskbar(QWidget&) {}
 void keep_skipping_taskbar(QWidget&) {}
+void fixed_dialog_frame(QWidget&, bool) {}
 }  // namespace forms::qt
 
 #endif

@@ -17,5 +17,9 @@ void skip_taskbar(QWidget& widget);
 // The same for a window just mapped: Qt replaces the state at the map when it has
 // states of its own to set (topmost, modal).
 void keep_skipping_taskbar(QWidget& widget);
+// Asks for a fixed dialog frame on a window about to be mapped: a title, the close button
+// when asked for, nothing to minimise, maximise or resize. Qt's own hints always offer
+// resizing.
+void fixed_dialog_frame(QWidget& widget, bool close_button);
 
 }  // namespace forms::qt
