@@ -10,12 +10,13 @@ RELEASE = cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNABELO_TESTS=
 TESTS = cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DNABELO_SANITIZE=ON \
 	&& cmake --build build/test -j $(JOBS)
 
-.PHONY: run test fuzz package screenshots bench deps run-deps clean
+.PHONY: run test fuzz package screenshots bench deps clean
 
 deps:
 	@scripts/ensure-deps.sh
 
 # Building and running the game need fewer packages than the tests.
+.PHONY: run-deps
 run-deps:
 	@scripts/ensure-deps.sh run
 
