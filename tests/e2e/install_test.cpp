@@ -86,8 +86,9 @@ TEST(InstalledTree, HoldsTheProgramItsEntryIconsAndMetainfoAndTheyValidate) {
   // The one note kept: the id's capital letter, which the entry and the icon share.
   std::istringstream notes(metainfo_check.output);
   for (std::string line; std::getline(notes, line);)
-    if (line.size() > 1 && line[1] == ':')
+    if (line.size() > 1 && line[1] == ':') {
       EXPECT_NE(line.find("cid-contains-uppercase-letter"), std::string::npos) << metainfo_check.output;
+    }
 
   // What the entry names is what was installed: the program by its path in games/, the icon
   // in the theme.
@@ -117,6 +118,28 @@ TEST(InstalledTree, HoldsTheProgramItsEntryIconsAndMetainfoAndTheyValidate) {
     ASSERT_EQ(image.size(), QSize(size, size)) << file;
     EXPECT_EQ(smoothed_pixels(image, icon), 0);
   }
+}
+
+// The player's record beside the program make run built is theirs, not the build's.
+TEST(MakeClean, DeletesTheBuildButKeepsTheRecordBesideTheBuiltProgram) {
+  test::TempFolder tree;
+  fs::copy_file(NABELO_SOURCE_DIR "/Makefile", tree.path() / "Makefile");
+  for (const char* file : {"build/release/nabelo", "build/release/CMakeFiles/x.o", "build/test/nabelo.ini",
+                           "build/release/nabelo.ini.old", "build/release/nabelo.ini"}) {
+    fs::create_directories((tree.path() / file).parent_path());
+    std::ofstream(tree.path() / file) << "[DATA]\nKATCHI=3\n";
+  }
+  const Ran clean = run({"make", "clean"}, tree.path());
+  ASSERT_EQ(clean.status, 0) << clean.output;
+  std::vector<std::string> left;
+  for (const auto& item : fs::recursive_directory_iterator(tree.path() / "build"))
+    left.push_back(fs::relative(item.path(), tree.path()).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"build/release", "build/release/nabelo.ini"}));
+  EXPECT_EQ(read_text(tree.path() / "build/release/nabelo.ini"), "[DATA]\nKATCHI=3\n");
+  // Once more with the build gone: nothing to do, and no failure.
+  fs::remove_all(tree.path() / "build");
+  EXPECT_EQ(run({"make", "clean"}, tree.path()).status, 0);
 }
 
 // The package: built from the test build, unpacked with dpkg-deb into a root of its own.
