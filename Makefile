@@ -15,7 +15,12 @@ TESTS = cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DNABELO_SANITIZE=ON \
 deps:
 	@scripts/ensure-deps.sh
 
-run: deps
+# Building and running the game need fewer packages than the tests.
+.PHONY: run-deps
+run-deps:
+	@scripts/ensure-deps.sh run
+
+run: run-deps
 	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,$(error no display to show the game on (DISPLAY is not set)))
 	$(RELEASE)
 	build/release/nabelo
@@ -49,6 +54,7 @@ fuzz: deps
 	build/test/fuzz/profile_fuzzer -max_total_time=60 -timeout=10 -print_final_stats=1 \
 	  build/test/fuzz/corpus fuzz/corpus
 
+# The player's record beside the built program stays: it is no part of the build.
 clean:
-	rm -rf build
+	if [ -d build ]; then find build -mindepth 1 -depth ! -path build/release ! -path build/release/nabelo.ini -delete; fi
 

@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
+# With "run": only what building and running the game need.
 set -euo pipefail
 
-packages=(
+# Building and running the game (make run).
+run_packages=(
   cmake g++ make pkg-config
-  clang libclang-rt-14-dev
-  qt6-base-dev qt6-translations-l10n libxcb1-dev libx11-dev libxext-dev libxrandr-dev libxtst-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick faketime openbox xfwm4 dbus-bin qt6-wayland xtrace
-  desktop-file-utils appstream dpkg-dev file fontconfig
+  qt6-base-dev qt6-translations-l10n libxcb1-dev qt6-wayland
   fonts-noto-cjk fonts-liberation
 )
+# What the tests, the benchmarks, the fuzzer and the package add (make test and the rest).
+test_packages=(
+  clang libclang-rt-14-dev
+  libx11-dev libxext-dev libxrandr-dev libxtst-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool x11-utils imagemagick faketime openbox xfwm4 dbus-bin xtrace weston
+  desktop-file-utils appstream dpkg-dev file fontconfig lintian
+)
+
+case "${1:-all}" in
+  run) packages=("${run_packages[@]}") ;;
+  all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -17,12 +17,13 @@
 
 namespace {
 
-// A client cannot place its own window on Wayland: prefer XWayland, fall back to Wayland.
 bool is_set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
 }
 
+// A client cannot place its own window on Wayland: XWayland first where there is an X display
+// to reach, then Wayland; with none, Wayland alone, so the X plugin never fails aloud first.
 bool choose_platform() {
   const bool x11 = is_set("DISPLAY");
   const bool wayland = is_set("WAYLAND_DISPLAY");
@@ -31,7 +32,7 @@ bool choose_platform() {
     std::fprintf(stderr, "nabelo: no display to show the game on (DISPLAY is not set)\n");
     return false;
   }
-  if (wayland) setenv("QT_QPA_PLATFORM", "xcb;wayland", 1);
+  if (wayland) setenv("QT_QPA_PLATFORM", x11 ? "xcb;wayland" : "wayland", 1);
   return true;
 }
 

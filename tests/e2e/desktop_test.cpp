@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <thread>
@@ -192,6 +193,38 @@ TEST_F(WaylandSessionTest, StripGoesToTheXServerFirstAndSitsInItsPlace) {
   std::transform(output.begin(), output.end(), output.begin(),
                  [](unsigned char c) { return std::tolower(c); });
   EXPECT_EQ(output.find("wayland"), std::string::npos) << nabelo_output();
+}
+
+// A pure Wayland session: a headless compositor and no X display at all.
+TEST(PureWaylandSession, StartsOnWaylandWithoutTryingXFirst) {
+  test::TempFolder scratch;
+  const fs::path runtime = scratch.path() / "runtime";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string socket = "nabelo-wayland";
+  Child compositor({"weston", "--no-config", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
+                   {{"XDG_RUNTIME_DIR", runtime.string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, scratch.path(),
+                   scratch.path() / "weston.log");
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(wait_until([&] { return fs::exists(runtime / socket) || !compositor.running(); }, 20s) &&
+              compositor.running())
+      << "weston did not come up; its output:\n" << read(scratch.path() / "weston.log");
+
+  const fs::path game = scratch.path() / "game";
+  fs::create_directory(game);
+  fs::copy_file(NABELO_BINARY, game / "nabelo");
+  const fs::path log = scratch.path() / "nabelo.log";
+  Child nabelo({(game / "nabelo").string()},
+               {{"XDG_RUNTIME_DIR", runtime.string()}, {"WAYLAND_DISPLAY", socket}, {"DISPLAY", ""},
+                {"QT_QPA_PLATFORM", ""}, {"LANG", "ja_JP.UTF-8"}},
+               game, log);
+  EXPECT_TRUE(wait_until([&] { return read(log).find("running on Wayland") != std::string::npos; }, 20s))
+      << read(log);
+  EXPECT_TRUE(nabelo.running()) << read(log);
+  EXPECT_EQ(read(log).find("xcb"), std::string::npos) << read(log);
 }
 
 // A 3840 x 2160 screen at twice the usual density, asked for in one of the two ways.

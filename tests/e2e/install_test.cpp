@@ -80,13 +80,22 @@ TEST(InstalledTree, HoldsTheProgramItsEntryIconsAndMetainfoAndTheyValidate) {
   const Ran entry_check = run({"desktop-file-validate", entry.string()}, scratch.path());
   EXPECT_EQ(entry_check.status, 0) << entry_check.output;
   EXPECT_EQ(entry_check.output, "") << "hints count as faults too";
-  const Ran metainfo_check = run({"appstreamcli", "validate", "--no-net", metainfo.string()}, scratch.path());
+  const Ran metainfo_check =
+      run({"appstreamcli", "validate", "--pedantic", "--no-net", metainfo.string()}, scratch.path());
   EXPECT_EQ(metainfo_check.status, 0) << metainfo_check.output;
+  // The one note kept: the id's capital letter, which the entry and the icon share.
+  std::istringstream notes(metainfo_check.output);
+  for (std::string line; std::getline(notes, line);)
+    if (line.size() > 1 && line[1] == ':') {
+      EXPECT_NE(line.find("cid-contains-uppercase-letter"), std::string::npos) << metainfo_check.output;
+    }
 
-  // What the entry names is what was installed: the program on the path, the icon in the theme.
+  // What the entry names is what was installed: the program by its path in games/, the icon
+  // in the theme.
   const std::string text = read_text(entry);
   const std::string exec = entry_value(text, "Exec");
-  const fs::path program = usr / "bin" / exec.substr(0, exec.find(' '));
+  const fs::path program = exec.substr(0, exec.find(' '));
+  EXPECT_EQ(program, usr / "games/nabelo") << "Exec=" << exec;
   EXPECT_TRUE(fs::is_regular_file(program) &&
               (fs::status(program).permissions() & fs::perms::owner_exec) != fs::perms::none)
       << "Exec=" << exec;
@@ -111,6 +120,28 @@ TEST(InstalledTree, HoldsTheProgramItsEntryIconsAndMetainfoAndTheyValidate) {
   }
 }
 
+// The player's record beside the program make run built is theirs, not the build's.
+TEST(MakeClean, DeletesTheBuildButKeepsTheRecordBesideTheBuiltProgram) {
+  test::TempFolder tree;
+  fs::copy_file(NABELO_SOURCE_DIR "/Makefile", tree.path() / "Makefile");
+  for (const char* file : {"build/release/nabelo", "build/release/CMakeFiles/x.o", "build/test/nabelo.ini",
+                           "build/release/nabelo.ini.old", "build/release/nabelo.ini"}) {
+    fs::create_directories((tree.path() / file).parent_path());
+    std::ofstream(tree.path() / file) << "[DATA]\nKATCHI=3\n";
+  }
+  const Ran clean = run({"make", "clean"}, tree.path());
+  ASSERT_EQ(clean.status, 0) << clean.output;
+  std::vector<std::string> left;
+  for (const auto& item : fs::recursive_directory_iterator(tree.path() / "build"))
+    left.push_back(fs::relative(item.path(), tree.path()).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"build/release", "build/release/nabelo.ini"}));
+  EXPECT_EQ(read_text(tree.path() / "build/release/nabelo.ini"), "[DATA]\nKATCHI=3\n");
+  // Once more with the build gone: nothing to do, and no failure.
+  fs::remove_all(tree.path() / "build");
+  EXPECT_EQ(run({"make", "clean"}, tree.path()).status, 0);
+}
+
 // The package: built from the test build, unpacked with dpkg-deb into a root of its own.
 class PackageTest : public NabeloTest {
  protected:
@@ -125,7 +156,7 @@ class PackageTest : public NabeloTest {
     if (deb_.empty()) return {};
     const Ran unpack = run({"dpkg-deb", "-x", deb_.string(), (folder() / "root").string()}, folder());
     EXPECT_EQ(unpack.status, 0) << unpack.output;
-    return folder() / "root/usr/bin/nabelo";
+    return folder() / "root/usr/games/nabelo";
   }
 
   // The package names in a control field: "a (>= 1), b | c" gives a, b and c.
@@ -176,7 +207,7 @@ TEST_F(PackageTest, DependsOnEveryLinkedLibraryAndTheJapaneseFontAndRunsFromItsR
       return std::find(depends.begin(), depends.end(), name) != depends.end();
     });
   };
-  const fs::path program = folder() / "root/usr/bin/nabelo";
+  const fs::path program = folder() / "root/usr/games/nabelo";
   const Ran needed =
       shell("readelf -d '" + program.string() + "' | sed -n 's/.*(NEEDED).*\\[\\(.*\\)\\]/\\1/p'", folder());
   std::vector<std::string> libraries;
@@ -196,6 +227,19 @@ TEST_F(PackageTest, DependsOnEveryLinkedLibraryAndTheJapaneseFontAndRunsFromItsR
   // SetUp started the unpacked program: its strip is up.
   EXPECT_EQ(form1_geometry().size(), QSize(520, 20));
   EXPECT_TRUE(nabelo_running());
+}
+
+// A distribution's reviewer: no error and no warning (notes for information may stay), and
+// the entry of the package starts its program.
+TEST_F(PackageTest, PassesLintianAndItsEntryStartsThePackagedProgram) {
+  const Ran lint = run({"lintian", "--fail-on", "error,warning", deb_.string()}, folder(), 120s);
+  EXPECT_EQ(lint.status, 0) << lint.output;
+  std::istringstream lines(lint.output);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_FALSE(line.starts_with("E:") || line.starts_with("W:")) << line;
+
+  const std::string entry = read_text(folder() / "root/usr/share/applications" / (NABELO_APP_ID ".desktop"));
+  EXPECT_EQ(entry_value(entry, "Exec"), "/usr/games/nabelo");
 }
 
 }  // namespace
