@@ -23,7 +23,9 @@ using Edit = std::function<std::optional<std::string>(std::string_view old_bytes
 // Rewrites the file at path with edit. A link the user owns is followed and its target
 // replaced; the new file is written beside the target, synced and renamed over it, and
 // keeps the old one's mode and, where the process may set it, its owner. A file in a
-// folder that takes no new file is rewritten in place and synced. Leftover temporary
+// folder that takes no new file is rewritten in place with one write and synced, never
+// shrinking: a shorter text ends its edited line in blanks. A file whose mode grants no
+// write is not written, by root neither. Leftover temporary
 // files of earlier writes are removed. Returns the reason of a failure, empty on success;
 // on failure the file is as it was.
 std::string rewrite(const char* path, const Edit& edit);

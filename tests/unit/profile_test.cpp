@@ -597,11 +597,22 @@ const std::vector<KeepCase>& keep_cases() {
          if (!unwritable->ok()) return std::nullopt;
          return Guards{unwritable};
        },
-       refused,
+       [] { return std::string(std::strerror(EACCES)); },
        [](const std::string& folder, const struct stat&, Failures& failures) {
          expect_same(failures, "the file", contents(folder + "/nabelo.ini"), std::optional(kOld));
          expect(failures, fs::status(folder + "/nabelo.ini").permissions() == static_cast<fs::perms>(0444),
                 "the mode stays 0444");
+       }},
+      {"a file whose mode grants no write is not written, by root neither",
+       [](const std::string& folder) -> std::optional<Guards> {
+         put(folder + "/nabelo.ini", kOld);
+         fs::permissions(folder + "/nabelo.ini", static_cast<fs::perms>(0444));
+         return Guards{};
+       },
+       [] { return std::string(std::strerror(EACCES)); },
+       [](const std::string& folder, const struct stat&, Failures& failures) {
+         expect_same(failures, "the file", contents(folder + "/nabelo.ini"), std::optional(kOld));
+         expect_same(failures, "the folder", entries_of(folder), {"nabelo.ini"});
        }},
       {"a chain of links the user owns is followed and the target replaced in its folder",
        [](const std::string& folder) -> std::optional<Guards> {
