@@ -80,6 +80,8 @@ class Form1 : public forms::Form {
   void Place_strip();
   void Form_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
   void Load_record();
+  // The record could not be stored: the menu says so, once, with the first reason.
+  void Show_record_fault(int error);
   void Game_over();
   int Com_first_pick();
   int Com_second_pick(int first);

@@ -50,7 +50,7 @@ struct Fd {
   }
 };
 
-std::string reason(int error) { return std::strerror(error); }
+Failure reason(int error) { return {std::strerror(error), error}; }
 
 // Reads at most kMaxBytes; more tells whether the file holds more. Returns 0 or errno.
 int read_bounded(int fd, size_t size_hint, std::string& bytes, bool& more) {
@@ -131,18 +131,18 @@ struct Place {
 
 // The file a write to path lands on: path itself, or the end of the chain of links there
 // when the user owns every link of it; info is its lstat, exists false when it is missing.
-std::string resolve(const char* path, std::string& file, struct stat& info, bool& exists) {
+Failure resolve(const char* path, std::string& file, struct stat& info, bool& exists) {
   file = path;
   for (int hops = 0;; ++hops) {
     if (::lstat(file.c_str(), &info) != 0) {
       exists = false;
-      return errno == ENOENT ? "" : reason(errno);
+      return errno == ENOENT ? Failure() : reason(errno);
     }
     exists = true;
-    if (!S_ISLNK(info.st_mode)) return "";
+    if (!S_ISLNK(info.st_mode)) return {};
     if (hops == 40) return reason(ELOOP);
     // Someone else's link in a shared folder must not send the write onto another file.
-    if (info.st_uid != ::geteuid()) return "a link owned by another user is not followed";
+    if (info.st_uid != ::geteuid()) return {"a link owned by another user is not followed", EPERM};
     std::string link(static_cast<size_t>(std::max<off_t>(info.st_size, 255)) + 1, '\0');
     const auto length = ::readlink(file.c_str(), link.data(), link.size());
     if (length < 0) return reason(errno);
@@ -264,7 +264,7 @@ std::string keeping_length(std::string_view old_bytes, std::string_view bytes, s
 
 // For a folder that takes no new file: rewrites the file from its first changed byte on
 // and syncs it; on a failure it puts the old bytes back.
-std::string rewrite_in_place(int fd, std::string_view old_bytes, std::string_view edited) {
+Failure rewrite_in_place(int fd, std::string_view old_bytes, std::string_view edited) {
   const size_t same = static_cast<size_t>(std::ranges::mismatch(old_bytes, edited).in1 - old_bytes.begin());
   const std::string bytes = keeping_length(old_bytes, edited, same);
   int error = write_at(fd, std::string_view(bytes).substr(same), same);
@@ -284,23 +284,23 @@ void sync_folder(const Place& place) {
 
 }  // namespace
 
-std::string rewrite(const char* path, const Edit& edit) {
+Failure rewrite(const char* path, const Edit& edit) {
   std::string target;
   struct stat info {};
   bool exists = false;
-  if (std::string why = resolve(path, target, info, exists); !why.empty()) return why;
+  if (Failure why = resolve(path, target, info, exists); why.failed()) return why;
   Fd file;
   std::string old_bytes;
   if (exists) {
     if (S_ISDIR(info.st_mode)) return reason(EISDIR);
-    if (!S_ISREG(info.st_mode)) return kNotRegular;
+    if (!S_ISREG(info.st_mode)) return {kNotRegular, EINVAL};
     // A file the user may not write is not written: read-only (by its mode, which root
     // would pass over), immutable or on a read-only file system.
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return reason(EACCES);
     file.fd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | kOpenFlags);
     if (file.fd < 0) return reason(errno);
     if (::fstat(file.fd, &info) != 0) return reason(errno);
-    if (!S_ISREG(info.st_mode)) return kNotRegular;
+    if (!S_ISREG(info.st_mode)) return {kNotRegular, EINVAL};
     bool more = false;
     if (const int error = read_bounded(file.fd, static_cast<size_t>(info.st_size), old_bytes, more);
         error != 0)
@@ -326,12 +326,12 @@ std::string rewrite(const char* path, const Edit& edit) {
 
 #else
 
-std::string rewrite(const char* path, const Edit& edit) {
+Failure rewrite(const char* path, const Edit& edit) {
   std::error_code status_error;
   const auto status = std::filesystem::status(path, status_error);
   const bool exists = std::filesystem::exists(status);
   if (exists && std::filesystem::is_directory(status)) return reason(EISDIR);
-  if (exists && !std::filesystem::is_regular_file(status)) return kNotRegular;
+  if (exists && !std::filesystem::is_regular_file(status)) return {kNotRegular, EINVAL};
   std::string old_bytes;
   if (exists) {
     const std::optional<std::string> read_bytes = read(path);

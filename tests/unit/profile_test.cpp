@@ -240,6 +240,9 @@ TEST_F(ProfileRead, FilesThatAreNoRegularFilesReadAsMissingAndAreNotWritten) {
     char buffer[16];
     EXPECT_EQ(GetPrivateProfileStringA("S", "k", "dflt", buffer, sizeof buffer, Path().c_str()), 4u);
     EXPECT_STREQ(buffer, "dflt");
+    // A write that works in between, or a failure like the row before would print nothing.
+    ASSERT_EQ(WritePrivateProfileStringA("S", "k", "1", Path("works.ini").c_str()), TRUE);
+    fs::remove(Path("works.ini"));
     testing::internal::CaptureStderr();
     EXPECT_EQ(WritePrivateProfileStringA("S", "k", "1", Path().c_str()), FALSE);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -448,8 +451,23 @@ class ProfileWriteFailure : public ProfileFolder {
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, FALSE);
     EXPECT_EQ(printed, "nabelo: cannot write " + path + ": " + std::strerror(error) + "\n");
+    EXPECT_EQ(last_write_error(), error);
   }
 };
+
+TEST_F(ProfileWriteFailure, WritesFailingAlikeOneAfterAnotherPrintOneLine) {
+  const std::string path = Path("missing/nabelo.ini");
+  ExpectFailure(path, ENOENT);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WritePrivateProfileStringA("DATA", "KATCHI", "1", path.c_str()), FALSE);
+  EXPECT_EQ(WritePrivateProfileStringA("DATA", "AIKO", "1", path.c_str()), FALSE);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(last_write_error(), ENOENT);
+  // Once a write has worked, the next failure is news again.
+  EXPECT_EQ(WritePrivateProfileStringA("DATA", "MAX", "14", Path().c_str()), TRUE);
+  EXPECT_EQ(last_write_error(), 0);
+  ExpectFailure(path, ENOENT);
+}
 
 TEST_F(ProfileWriteFailure, FolderMissing) {
   const std::string path = Path("missing/nabelo.ini");
