@@ -1,6 +1,7 @@
 #include "forms/qt/desktop_paths.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #ifndef _WIN32
 #include <pwd.h>
@@ -32,6 +33,28 @@ std::string user_settings_folder() {
     config = home + "/.config";
   }
   return config + "/nabelo";
+#endif
+}
+
+std::optional<ExecutableInfo> executable_as_named() {
+#ifdef _WIN32
+  return std::nullopt;
+#else
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) == path.size() || path[0] != '/') return std::nullopt;
+  path.resize(static_cast<size_t>(length));
+  // A program replaced while it runs (a package upgrade) still has its place.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted) && ::access(path.c_str(), F_OK) != 0)
+    path.resize(path.size() - kDeleted.size());
+  const size_t slash = path.rfind('/');
+  std::string name = path.substr(slash + 1);
+  // Without its extension, as the forms toolkit names an executable.
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+  return ExecutableInfo{.folder = slash == 0 ? "/" : path.substr(0, slash),
+                        .name = name,
+                        .settings_folder = user_settings_folder()};
 #endif
 }
 
