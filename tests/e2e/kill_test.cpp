@@ -81,7 +81,7 @@ class KillTest : public NabeloTest, public testing::WithParamInterface<KillRun> 
     std::set<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder())) {
       const std::string name = entry.path().filename().string();
-      if (name != "nabelo" && name != "nabelo.ini") names.insert(name);
+      if (name != "nabelo" && name != "nabelo.ini" && name != ".nabelo.ini.lock") names.insert(name);
     }
     return names;
   }

@@ -17,22 +17,37 @@ std::string absolute_variable(const char* name) {
   return value != nullptr && value[0] == '/' ? value : "";
 }
 
+#ifndef _WIN32
+// $variable, else the home folder and then in_home; empty when no home folder is known.
+std::string xdg_folder(const char* variable, const char* in_home) {
+  std::string folder = absolute_variable(variable);
+  if (!folder.empty()) return folder;
+  std::string home = absolute_variable("HOME");
+  if (home.empty())
+    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr)
+      home = user->pw_dir;
+  if (home.empty() || home[0] != '/') return {};
+  return home + in_home;
+}
+#endif
+
 }  // namespace
 
 std::string user_settings_folder() {
 #ifdef _WIN32
   return {};
 #else
-  std::string config = absolute_variable("XDG_CONFIG_HOME");
-  if (config.empty()) {
-    std::string home = absolute_variable("HOME");
-    if (home.empty())
-      if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr)
-        home = user->pw_dir;
-    if (home.empty()) return {};
-    config = home + "/.config";
-  }
-  return config + "/nabelo";
+  const std::string config = xdg_folder("XDG_CONFIG_HOME", "/.config");
+  return config.empty() ? "" : config + "/nabelo";
+#endif
+}
+
+std::string user_cache_folder() {
+#ifdef _WIN32
+  return {};
+#else
+  const std::string cache = xdg_folder("XDG_CACHE_HOME", "/.cache");
+  return cache.empty() ? "" : cache + "/nabelo";
 #endif
 }
 

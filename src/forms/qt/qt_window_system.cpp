@@ -208,6 +208,7 @@ void QtWindowSystem::run() {
 }
 
 void QtWindowSystem::end_process() {
+  if (before_end) before_end();
   flush_display();
   std::fflush(nullptr);
   std::_Exit(0);
