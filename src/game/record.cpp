@@ -36,8 +36,10 @@ std::string fault_words(int error) {
     case EACCES:
     case EPERM:
     case EROFS: return "書き込み禁止";
-    case ENOSPC:
-    case EDQUOT: return "ディスクがいっぱい";
+#ifdef EDQUOT  // not every C library has it
+    case EDQUOT:
+#endif
+    case ENOSPC: return "ディスクがいっぱい";
     case EFBIG: return "ファイルが大きすぎる";
     case ENOENT:
     case ENOTDIR: return "フォルダがない";

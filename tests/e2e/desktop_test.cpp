@@ -244,6 +244,17 @@ TEST_F(ForeignLockTest, TheGameRunsAndSaysSoOnce) {
   EXPECT_TRUE(nabelo_running());
 }
 
+// The lock beside the record holds whatever runtime folder a copy was given.
+TEST_F(CopiesTest, ACopyGivenAnotherRuntimeFolderStillEnds) {
+  const fs::path runtime = scratch() / "other-runtime";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  Child second = start_another_copy("second.log", {}, {{"XDG_RUNTIME_DIR", runtime.string()}});
+  EXPECT_EQ(second.wait_for_exit(20s), std::optional<int>(0));
+  EXPECT_EQ(strips(x()), 1);
+  EXPECT_TRUE(nabelo_running());
+}
+
 TEST_F(CopiesTest, TheSocketGoesWithANormalQuit) {
   const fs::path runtime = scratch() / "runtime";
   const auto sockets = [&] {
