@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     guard.ask_running_copy_to_raise();
     return 0;
   }
+  system.before_end = [&guard] { guard.release(); };
   forms::App app(system, "Nabelo");
   frmMenu menu;
   Form1 form1(menu);

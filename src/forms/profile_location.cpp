@@ -25,8 +25,9 @@ bool folder_writable(const std::string& folder) {
 #endif
 }
 
+// Named after the executable there too: a renamed copy keeps a record of its own.
 std::string in_settings_folder(const ExecutableInfo& executable) {
-  return (std::filesystem::path(executable.settings_folder) / "nabelo.ini").string();
+  return (std::filesystem::path(executable.settings_folder) / (executable.name + ".ini")).string();
 }
 
 }  // namespace

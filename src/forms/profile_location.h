@@ -12,8 +12,8 @@ namespace forms {
 // ends with one, its name, ".ini".
 std::string beside_executable(const ExecutableInfo& executable);
 
-// Beside the executable when that folder is writable or already holds the file; else
-// nabelo.ini in the executable's settings folder (when it names one).
+// Beside the executable when that folder is writable or already holds the file; else the
+// same file name in the executable's settings folder (when it names one).
 std::string profile_location(const ExecutableInfo& executable);
 
 // Makes the settings folder, parents too, when path lies in it and it is missing; a

@@ -33,7 +33,7 @@ Form1::Form1(frmMenu& menu)
   OnMouseDown = [this](int16_t Button, int16_t Shift, float X, float Y) {
     Form_MouseDown(Button, Shift, X, Y);
   };
-  OnDesktopChange = [this] { Place_strip(); };
+  OnDesktopChange = [this] { Desktop_change(); };
 }
 
 void Form1::Form_Load() {
@@ -51,6 +51,24 @@ void Form1::Form_Load() {
 void Form1::Place_strip() {
   SetLeft(RGN_ToTwipX(100));
   SetTop(RGN_FullHeight() - RGN_ToTwipY(20));
+}
+
+void Form1::Desktop_change() {
+  // Twips stand for other pixels once the density changes: what start-up worked out in
+  // them is worked out anew by the same rule, or presses would drift from the cards.
+  const int32_t card_y = RGN_ToTwipY(6);
+  const int32_t width = RGN_ToTwipX(10) * kSlots;
+  const int32_t height = RGN_ToTwipY(20);
+  const bool rescaled = card_y != Card_y || width != Width() || height != Height() ||
+                        Card_x[1] != static_cast<float>(Base_x + RGN_ToTwipX(9));
+  if (rescaled) {
+    Base_x = 0;
+    Card_y = card_y;
+    SetWidth(width);
+    SetHeight(height);
+  }
+  Place_strip();
+  if (rescaled) Draw_strip();
 }
 
 void Form1::New_deal() {

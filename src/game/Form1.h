@@ -78,8 +78,13 @@ class Form1 : public forms::Form {
   // 100 pixels from the screen's left edge, the bottom on the bottom of the full-screen
   // client area: at start-up and whenever the desktop changes.
   void Place_strip();
+  // The desktop changed: placed again, and laid out and repainted anew when its pixel
+  // density changed.
+  void Desktop_change();
   void Form_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
   void Load_record();
+  // The record could not be stored: the menu says so, once, with the first reason.
+  void Show_record_fault(int error);
   void Game_over();
   int Com_first_pick();
   int Com_second_pick(int first);

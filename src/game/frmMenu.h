@@ -13,6 +13,8 @@ class frmMenu : public forms::Form {
   forms::MenuItem kako{"kako", "過去の戦歴"};
   forms::MenuItem m_kachi{"m_kachi", "0勝0負0引き分け 勝率0％"};
   forms::MenuItem m_max{"m_max", "最大獲得組数：0組"};
+  // Shown, greyed, once a write of the record has failed.
+  forms::MenuItem m_hozon{"m_hozon", ""};
   forms::MenuItem sep002{"sep002", "-"};
   forms::MenuItem mver{"mver", "バージョン情報"};
   forms::MenuItem sep001{"sep001", "-"};

@@ -1,6 +1,8 @@
 // The end of a game and the player's record, kept in the profile file.
 
+#include <cerrno>
 #include <limits>
+#include <string>
 
 #include "forms/app.h"
 #include "forms/numbers.h"
@@ -28,7 +30,33 @@ int64_t percent_rounded_down(int64_t part, int64_t whole) {
   return quotient - (scaled % whole != 0 && (scaled < 0) != (whole < 0));
 }
 
+// A reason in a few words, from the errno value of a failed write.
+std::string fault_words(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return "書き込み禁止";
+#ifdef EDQUOT  // not every C library has it
+    case EDQUOT:
+#endif
+    case ENOSPC: return "ディスクがいっぱい";
+    case EFBIG: return "ファイルが大きすぎる";
+    case ENOENT:
+    case ENOTDIR: return "フォルダがない";
+    case EISDIR:
+    case EINVAL:
+    case ELOOP: return "通常のファイルではない";
+    default: return "書き込みエラー";
+  }
+}
+
 }  // namespace
+
+void Form1::Show_record_fault(int error) {
+  if (error == 0 || menu_.m_hozon.Visible) return;
+  menu_.m_hozon.Caption = "戦歴を保存できませんでした（" + fault_words(error) + "）";
+  menu_.m_hozon.Visible = true;
+}
 
 void Form1::Load_record() {
   Win_count = read_count("KATCHI");
@@ -64,11 +92,18 @@ void Form1::Game_over() {
   }
   if (You_pairs > static_cast<float>(Max_pairs)) Max_pairs = forms::round_to_int32(You_pairs);
 
-  RGN_WriteIni(kRecordSection, "KATCHI", text(Win_count));
-  RGN_WriteIni(kRecordSection, kLossesKey, text(Lose_count));
-  RGN_WriteIni(kRecordSection, "AIKO", text(Draw_count));
-  RGN_WriteIni(kRecordSection, "MAX", text(Max_pairs));
+  // The menu must not pass off as stored what is not; the first failure tells why.
+  int fault = 0;
+  const auto store = [&fault](const char* key, int32_t count) {
+    const int error = RGN_WriteIni(kRecordSection, key, text(count));
+    if (fault == 0) fault = error;
+  };
+  store("KATCHI", Win_count);
+  store(kLossesKey, Lose_count);
+  store("AIKO", Draw_count);
+  store("MAX", Max_pairs);
   Show_record();
+  Show_record_fault(fault);
 
   if (app.MsgBox("もう一度遊びますか？", forms::vbYesNo) == forms::vbYes) {
     New_deal();

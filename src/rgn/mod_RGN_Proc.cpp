@@ -180,10 +180,13 @@ std::string RGN_ReadIni(const std::string& section, const std::string& key) {
   return value.substr(first, value.find_last_not_of(' ') - first + 1);
 }
 
-void RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value) {
+int RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value) {
   const std::string path = profile_path();
   forms::make_settings_folder_for(forms::App::current().system().executable(), path);
-  win32::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str());
+  if (win32::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) ==
+      win32::TRUE)
+    return 0;
+  return win32::last_write_error();
 }
 
 }  // namespace mod_RGN_Proc

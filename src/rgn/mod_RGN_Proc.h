@@ -38,7 +38,9 @@ void RGN_UnloadOthers(const std::string& name);
 // The value of key in section of the profile file, without leading and trailing spaces;
 // empty when the file, the section or the key is missing. At most 510 characters.
 std::string RGN_ReadIni(const std::string& section, const std::string& key);
-void RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value);
+// Stores key = value in section of the profile file; 0 when it is stored, else the errno
+// value of the reason it is not (the file is then as it was).
+int RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value);
 // The profile file, built anew at every call: beside the executable (its folder, a
 // separator unless the folder already ends with one, its name, ".ini") when that folder
 // is writable or already holds it, else in the user's settings folder, which the first

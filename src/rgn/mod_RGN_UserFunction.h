@@ -44,8 +44,8 @@ inline void RGN_UnloadOthers(const std::string& name) { mod_RGN_Proc::RGN_Unload
 inline std::string RGN_ReadIni(const std::string& section, const std::string& key) {
   return mod_RGN_Proc::RGN_ReadIni(section, key);
 }
-inline void RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value) {
-  mod_RGN_Proc::RGN_WriteIni(section, key, value);
+inline int RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value) {
+  return mod_RGN_Proc::RGN_WriteIni(section, key, value);
 }
 
 }  // namespace mod_RGN_UserFunction

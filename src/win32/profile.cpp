@@ -1,5 +1,6 @@
 #include "win32/profile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -12,6 +13,10 @@
 
 namespace win32 {
 namespace {
+
+// As the platform keeps its last error: per thread.
+thread_local int t_last_write_error = 0;
+thread_local std::string t_last_line_printed;
 
 DWORD copy_text(std::string_view text, char* buffer, DWORD size) {
   const size_t count = std::min<size_t>(text.size(), size - 1);
@@ -62,12 +67,24 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* path) {
   // With all three null the call only flushes a cache, which we do not keep.
   if (section == nullptr && key == nullptr && value == nullptr) return TRUE;
-  if (section == nullptr || path == nullptr) return FALSE;
-  const std::string reason = profile_file::rewrite(
+  if (section == nullptr || path == nullptr) {
+    t_last_write_error = EINVAL;
+    return FALSE;
+  }
+  const profile_file::Failure failure = profile_file::rewrite(
       path, [&](std::string_view old_bytes) { return profile_text::edit(old_bytes, section, key, value); });
-  if (reason.empty()) return TRUE;
-  std::fprintf(stderr, "nabelo: cannot write %s: %s\n", path, reason.c_str());
+  t_last_write_error = failure.error;
+  if (!failure.failed()) {
+    t_last_line_printed.clear();
+    return TRUE;
+  }
+  // The keys of one record fail alike: one line for them all.
+  std::string line = "nabelo: cannot write " + std::string(path) + ": " + failure.reason + "\n";
+  if (line != t_last_line_printed) std::fputs(line.c_str(), stderr);
+  t_last_line_printed = std::move(line);
   return FALSE;
 }
+
+int last_write_error() { return t_last_write_error; }
 
 }  // namespace win32

@@ -21,7 +21,12 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
 // is replaced atomically, through a link the user owns to its target; a file the user may
 // not write is not written, and one in a folder that takes no new file is rewritten in
 // place. When a write fails the file stays as it was, one line naming it and the reason
-// goes to stderr, and the result is FALSE.
+// goes to stderr (unless the thread's write before failed the same way), and the result
+// is FALSE.
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* path);
+
+// The errno value behind this thread's last WritePrivateProfileStringA: 0 when it stored
+// the value (or before any), EIO where the failure had no errno of its own.
+int last_write_error();
 
 }  // namespace win32

@@ -50,7 +50,7 @@ struct Fd {
   }
 };
 
-std::string reason(int error) { return std::strerror(error); }
+Failure reason(int error) { return {std::strerror(error), error}; }
 
 // Reads at most kMaxBytes; more tells whether the file holds more. Returns 0 or errno.
 int read_bounded(int fd, size_t size_hint, std::string& bytes, bool& more) {
@@ -131,18 +131,18 @@ struct Place {
 
 // The file a write to path lands on: path itself, or the end of the chain of links there
 // when the user owns every link of it; info is its lstat, exists false when it is missing.
-std::string resolve(const char* path, std::string& file, struct stat& info, bool& exists) {
+Failure resolve(const char* path, std::string& file, struct stat& info, bool& exists) {
   file = path;
   for (int hops = 0;; ++hops) {
     if (::lstat(file.c_str(), &info) != 0) {
       exists = false;
-      return errno == ENOENT ? "" : reason(errno);
+      return errno == ENOENT ? Failure() : reason(errno);
     }
     exists = true;
-    if (!S_ISLNK(info.st_mode)) return "";
+    if (!S_ISLNK(info.st_mode)) return {};
     if (hops == 40) return reason(ELOOP);
     // Someone else's link in a shared folder must not send the write onto another file.
-    if (info.st_uid != ::geteuid()) return "a link owned by another user is not followed";
+    if (info.st_uid != ::geteuid()) return {"a link owned by another user is not followed", EPERM};
     std::string link(static_cast<size_t>(std::max<off_t>(info.st_size, 255)) + 1, '\0');
     const auto length = ::readlink(file.c_str(), link.data(), link.size());
     if (length < 0) return reason(errno);
@@ -247,22 +247,33 @@ int write_at(int fd, std::string_view bytes, size_t offset) {
   return 0;
 }
 
-int overwrite(int fd, std::string_view bytes, size_t from) {
-  int error = write_at(fd, bytes.substr(from), from);
-  if (error == 0 && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0) error = errno;
-  if (error == 0 && sync_file(fd) != 0) error = errno;
-  return error;
+// The new bytes as they go in place of the old: a shorter text gains blanks at the end of
+// its edited line, which every reader trims, so the file never shrinks and one write at the
+// first changed byte is the whole change; a kill leaves the old record or the new one.
+std::string keeping_length(std::string_view old_bytes, std::string_view bytes, size_t same) {
+  std::string kept(bytes);
+  if (bytes.size() >= old_bytes.size()) return kept;
+  size_t suffix = 0;
+  while (suffix < bytes.size() - same &&
+         old_bytes[old_bytes.size() - 1 - suffix] == bytes[bytes.size() - 1 - suffix])
+    ++suffix;
+  const size_t line_end = std::min(bytes.find_first_of("\r\n", bytes.size() - suffix), bytes.size());
+  kept.insert(line_end, old_bytes.size() - bytes.size(), ' ');
+  return kept;
 }
 
 // For a folder that takes no new file: rewrites the file from its first changed byte on
 // and syncs it; on a failure it puts the old bytes back.
-std::string rewrite_in_place(int fd, std::string_view old_bytes, std::string_view bytes) {
-  const size_t same = static_cast<size_t>(std::ranges::mismatch(old_bytes, bytes).in1 - old_bytes.begin());
-  const int error = overwrite(fd, bytes, same);
+Failure rewrite_in_place(int fd, std::string_view old_bytes, std::string_view edited) {
+  const size_t same = static_cast<size_t>(std::ranges::mismatch(old_bytes, edited).in1 - old_bytes.begin());
+  const std::string bytes = keeping_length(old_bytes, edited, same);
+  int error = write_at(fd, std::string_view(bytes).substr(same), same);
+  if (error == 0 && sync_file(fd) != 0) error = errno;
   if (error == 0) return {};
-  if (overwrite(fd, old_bytes, same) != 0) {
-    // Nothing more to try: the reason of the first failure is what the user needs.
-  }
+  // A write cut short may have grown the file by part of the new bytes.
+  if (write_at(fd, old_bytes.substr(same), same) == 0 &&
+      ::ftruncate(fd, static_cast<off_t>(old_bytes.size())) == 0)
+    sync_file(fd);
   return reason(error);
 }
 
@@ -273,22 +284,23 @@ void sync_folder(const Place& place) {
 
 }  // namespace
 
-std::string rewrite(const char* path, const Edit& edit) {
+Failure rewrite(const char* path, const Edit& edit) {
   std::string target;
   struct stat info {};
   bool exists = false;
-  if (std::string why = resolve(path, target, info, exists); !why.empty()) return why;
+  if (Failure why = resolve(path, target, info, exists); why.failed()) return why;
   Fd file;
   std::string old_bytes;
   if (exists) {
     if (S_ISDIR(info.st_mode)) return reason(EISDIR);
-    if (!S_ISREG(info.st_mode)) return kNotRegular;
-    // A file the user may not write is not written: read-only, immutable or on a
-    // read-only file system.
+    if (!S_ISREG(info.st_mode)) return {kNotRegular, EINVAL};
+    // A file the user may not write is not written: read-only (by its mode, which root
+    // would pass over), immutable or on a read-only file system.
+    if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return reason(EACCES);
     file.fd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | kOpenFlags);
     if (file.fd < 0) return reason(errno);
     if (::fstat(file.fd, &info) != 0) return reason(errno);
-    if (!S_ISREG(info.st_mode)) return kNotRegular;
+    if (!S_ISREG(info.st_mode)) return {kNotRegular, EINVAL};
     bool more = false;
     if (const int error = read_bounded(file.fd, static_cast<size_t>(info.st_size), old_bytes, more);
         error != 0)
@@ -314,12 +326,12 @@ std::string rewrite(const char* path, const Edit& edit) {
 
 #else
 
-std::string rewrite(const char* path, const Edit& edit) {
+Failure rewrite(const char* path, const Edit& edit) {
   std::error_code status_error;
   const auto status = std::filesystem::status(path, status_error);
   const bool exists = std::filesystem::exists(status);
   if (exists && std::filesystem::is_directory(status)) return reason(EISDIR);
-  if (exists && !std::filesystem::is_regular_file(status)) return kNotRegular;
+  if (exists && !std::filesystem::is_regular_file(status)) return {kNotRegular, EINVAL};
   std::string old_bytes;
   if (exists) {
     const std::optional<std::string> read_bytes = read(path);

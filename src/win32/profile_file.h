@@ -2,6 +2,7 @@
 // Reading and replacing a profile file without harming what the user had there: only
 // regular files are opened, never blocking on anything else, and at most kMaxBytes read.
 
+#include <cerrno>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -20,13 +21,24 @@ std::optional<std::string> read(const char* path);
 // it as it is.
 using Edit = std::function<std::optional<std::string>(std::string_view old_bytes)>;
 
+// Why a write failed, in words for a person, and the errno value behind it (EIO where
+// there is none); empty words and 0 when it did not fail.
+struct Failure {
+  Failure() = default;
+  Failure(std::string words, int error_value = EIO) : reason(std::move(words)), error(error_value) {}
+  bool failed() const { return !reason.empty(); }
+  std::string reason;
+  int error = 0;
+};
+
 // Rewrites the file at path with edit. A link the user owns is followed and its target
 // replaced; the new file is written beside the target, synced and renamed over it, and
 // keeps the old one's mode and, where the process may set it, its owner. A file in a
-// folder that takes no new file is rewritten in place and synced. Leftover temporary
-// files of earlier writes are removed. Returns the reason of a failure, empty on success;
-// on failure the file is as it was.
-std::string rewrite(const char* path, const Edit& edit);
+// folder that takes no new file is rewritten in place with one write and synced, never
+// shrinking: a shorter text ends its edited line in blanks. A file whose mode grants no
+// write is not written, by root neither. Leftover temporary
+// files of earlier writes are removed. On failure the file is as it was.
+Failure rewrite(const char* path, const Edit& edit);
 
 // Whether name is one of the temporary files rewrite makes for a file named target.
 bool is_temporary_name(std::string_view name, std::string_view target);

@@ -58,6 +58,7 @@ struct Line {
   Kind kind = Kind::kOther;
   std::string_view name;   // of the section or the key
   std::string_view value;  // of the key, trimmed and unquoted
+  bool bare = false;       // a key line without '=': it has a name and no value
 };
 
 // Finds what a line is; a key only when keys is set, which saves the work on the lines of
@@ -77,8 +78,13 @@ void classify(Line& line, std::string_view text, bool keys) {
   if (!keys) return;
   text = trim(text);
   const size_t equals = text.find('=');
-  if (equals == kNone) return;
   line.kind = Kind::kKey;
+  if (equals == kNone) {
+    // It still claims its name: a later line of that name is not seen.
+    line.name = text;
+    line.bare = true;
+    return;
+  }
   line.name = trim(text.substr(0, equals));
   line.value = unquote(trim(text.substr(equals + 1)));
 }
@@ -176,7 +182,7 @@ Target locate(Lines& lines, std::string_view bytes, std::string_view section, st
       break;
     }
     if (line.kind != Kind::kKey) continue;
-    target.last_key = line;
+    if (!line.bare) target.last_key = line;
     if (!target.key && same_name(line.name, key)) target.key = line;
   }
   return target;
@@ -236,6 +242,7 @@ std::optional<std::string> find_value(std::string_view bytes, std::string_view s
       if (inside) break;  // the first section of the name wins
       inside = same_name(line.name, wanted_section);
     } else if (inside && line.kind == Kind::kKey && same_name(line.name, wanted_key)) {
+      if (line.bare) return std::nullopt;
       return lines.utf8() ? valid_utf8(line.value) : std::string(line.value);
     }
   }
@@ -258,7 +265,7 @@ std::optional<std::vector<std::string>> key_names(std::string_view bytes, std::s
     if (line.kind == Kind::kSection) {
       if (names) break;
       if (same_name(line.name, wanted)) names.emplace();
-    } else if (names && line.kind == Kind::kKey && !line.name.empty()) {
+    } else if (names && line.kind == Kind::kKey && !line.bare && !line.name.empty()) {
       names->push_back(lines.from_caller(line.name));
     }
   }

@@ -4,9 +4,10 @@
 // A line ends at any run of CR and LF characters. Lines, names and values are trimmed of
 // space, tab, LF, VT, FF, CR and ^Z. A trimmed line that starts with '[' and holds a ']'
 // is a section header named by what lies between them, up to the last ']'; one that starts
-// with ';' is a comment; one that holds '=' is a key. A UTF-8 byte order mark makes the
-// file UTF-8; the ANSI code page of the callers is UTF-8 too, so the only conversion is
-// that of malformed sequences to U+FFFD.
+// with ';' is a comment; one that holds '=' is a key; any other line names a key without
+// a value, which is not listed but hides later keys of its name: they read as missing. A
+// UTF-8 byte order mark makes the file UTF-8; the ANSI code page of the callers is UTF-8
+// too, so the only conversion is that of malformed sequences to U+FFFD.
 
 #include <optional>
 #include <string>

@@ -10,6 +10,13 @@
 #include <set>
 #include <thread>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+
 #include "harness.h"
 #include "temp_folder.h"
 
@@ -141,6 +148,125 @@ TEST_F(InstalledCopiesTest, ASecondInstalledCopyForTheSameRecordEnds) {
   EXPECT_EQ(second.wait_for_exit(20s), std::optional<int>(0));
   EXPECT_EQ(strips(x()), 1);
   EXPECT_FALSE(fs::exists(folder().parent_path() / "config")) << "the second copy wrote the record";
+}
+
+constexpr uid_t kOtherUser = 65534;
+
+// Folders of another user's as the runtime folder and as the one a toolkit would make in
+// the temporary folder in its place: the locks go to a folder of the user's own instead,
+// never to the folder a copy starts in.
+class RefusedRuntimeFolderTest : public InstalledCopiesTest {
+ protected:
+  void before_launch() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+    const passwd* user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const fs::path temporary = folder().parent_path() / "tmp";
+    const fs::path runtime = folder().parent_path() / "foreign-runtime";
+    for (const fs::path& foreign : {runtime, temporary / ("runtime-" + std::string(user->pw_name))}) {
+      fs::create_directories(foreign);
+      fs::permissions(foreign, fs::perms::owner_all, fs::perm_options::replace);
+      ASSERT_EQ(::chown(foreign.c_str(), kOtherUser, kOtherUser), 0);
+    }
+    set_environment("TMPDIR", temporary.string());
+    set_environment("XDG_RUNTIME_DIR", runtime.string());
+    set_environment("XDG_CACHE_HOME", (folder().parent_path() / "cache").string());
+    InstalledCopiesTest::before_launch();
+  }
+};
+
+TEST_F(RefusedRuntimeFolderTest, TwoCopiesStartedFromTwoFoldersAreOne) {
+  const WindowId cover = cover_strip(form1());
+  Child second = start_another_copy("other.log", other_);
+  EXPECT_EQ(second.wait_for_exit(20s), std::optional<int>(0));
+  EXPECT_TRUE(wait_until([&] { return above(form1(), cover); }, 20s)) << "the strip was not raised";
+  EXPECT_EQ(strips(x()), 1);
+  EXPECT_TRUE(nabelo_running());
+  for (const fs::path& f : {folder(), other_})
+    for (const fs::path& name : files_in(f)) EXPECT_EQ(name, "nabelo") << "written in " << f;
+}
+
+// The record file reached by a second name: a copy beside each name is the same player.
+class HardLinkTest : public CopiesTest {
+ protected:
+  void before_launch() override {
+    std::ofstream(folder() / "nabelo.ini") << "[DATA]\nMAKE=1\n";
+    other_ = copy_program_to("other");
+    fs::create_hard_link(folder() / "nabelo.ini", other_ / "nabelo.ini");
+  }
+  fs::path other_;
+};
+
+TEST_F(HardLinkTest, ACopyBesideAnotherNameOfTheRecordEnds) {
+  Child second = start_another_copy("other.log", other_);
+  EXPECT_EQ(second.wait_for_exit(20s), std::optional<int>(0));
+  EXPECT_EQ(strips(x()), 1);
+  EXPECT_TRUE(nabelo_running());
+}
+
+// The name of the lock for a record file that is not made yet, as the program finds it.
+fs::path lock_for(const fs::path& runtime, const fs::path& record) {
+  const std::string resolved = (fs::canonical(record.parent_path()) / record.filename()).string();
+  const QByteArray digest =
+      QCryptographicHash::hash(QByteArray::fromStdString(resolved), QCryptographicHash::Sha256)
+          .toHex()
+          .left(16);
+  return runtime / ("nabelo-" + digest.toStdString() + ".lock");
+}
+
+// Another user made the lock file first, and holds it, hoping to keep the game out.
+class ForeignLockTest : public NabeloTest {
+ protected:
+  void before_launch() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file away";
+    for (const fs::path& lock :
+         {lock_for(scratch() / "runtime", folder() / "nabelo.ini"), folder() / ".nabelo.ini.lock"}) {
+      fs::create_directories(lock.parent_path());
+      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+      ASSERT_GE(fd, 0) << lock;
+      ASSERT_EQ(::fchown(fd, kOtherUser, kOtherUser), 0);
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+      held_.push_back(fd);
+    }
+  }
+  void TearDown() override {
+    for (const int fd : held_) ::close(fd);
+    NabeloTest::TearDown();
+  }
+  std::vector<int> held_;
+};
+
+TEST_F(ForeignLockTest, TheGameRunsAndSaysSoOnce) {
+  // SetUp has seen the strip.
+  const std::string output = nabelo_output();
+  size_t lines = 0;
+  for (size_t at = 0; (at = output.find("is not trusted", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 2u) << output;  // one for each lock
+  EXPECT_TRUE(nabelo_running());
+}
+
+// The lock beside the record holds whatever runtime folder a copy was given.
+TEST_F(CopiesTest, ACopyGivenAnotherRuntimeFolderStillEnds) {
+  const fs::path runtime = scratch() / "other-runtime";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  Child second = start_another_copy("second.log", {}, {{"XDG_RUNTIME_DIR", runtime.string()}});
+  EXPECT_EQ(second.wait_for_exit(20s), std::optional<int>(0));
+  EXPECT_EQ(strips(x()), 1);
+  EXPECT_TRUE(nabelo_running());
+}
+
+TEST_F(CopiesTest, TheSocketGoesWithANormalQuit) {
+  const fs::path runtime = scratch() / "runtime";
+  const auto sockets = [&] {
+    int count = 0;
+    for (const fs::path& name : files_in(runtime)) count += name.extension() == ".socket";
+    return count;
+  };
+  ASSERT_TRUE(wait_until([&] { return sockets() > 0; }, 20s)) << "no socket to raise the strip";
+  quit_during_a_game();
+  EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0)) << nabelo_output();
+  EXPECT_EQ(sockets(), 0);
 }
 
 // A panel started after the game, under a window manager that turns its strut into the

@@ -855,8 +855,15 @@ void NabeloTest::start_window_manager(WindowManager manager) {
 }
 
 Child NabeloTest::start_another_copy(const std::string& log_name, const fs::path& other_folder) {
+  return start_another_copy(log_name, other_folder, {});
+}
+
+Child NabeloTest::start_another_copy(const std::string& log_name, const fs::path& other_folder,
+                                     const std::map<std::string, std::string>& changed) {
   const fs::path where = other_folder.empty() ? folder_ : other_folder;
-  return Child({(where / "nabelo").string()}, env_, where, scratch_ / log_name);
+  std::map<std::string, std::string> env = env_;
+  for (const auto& [name, value] : changed) env[name] = value;
+  return Child({(where / "nabelo").string()}, env, where, scratch_ / log_name);
 }
 
 std::optional<WindowId> NabeloTest::wait_for_popup() {

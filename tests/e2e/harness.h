@@ -214,6 +214,9 @@ class NabeloTest : public ::testing::Test {
   void start_window_manager(WindowManager manager = WindowManager::Openbox);
   // Starts one more nabelo with the same environment: the same copy, or the one in `other_folder`.
   Child start_another_copy(const std::string& log_name, const std::filesystem::path& other_folder = {});
+  // The same with some variables of its environment set otherwise.
+  Child start_another_copy(const std::string& log_name, const std::filesystem::path& other_folder,
+                           const std::map<std::string, std::string>& changed);
   // The command that starts nabelo (`binary`); a test may run it under a tool instead.
   virtual std::vector<std::string> launch_command(const std::string& binary) { return {binary}; }
   // Runs nabelo's clock `rate` times as fast as the real one; call from before_launch().

@@ -103,10 +103,9 @@ const Hostile kHostile[] = {
        fs::permissions(folder / "nabelo.ini", fs::perms::none);
      },
      [](const fs::path& folder) {
-       // Root reads and writes it all the same; anyone else may do neither.
-       const std::string kept = ::geteuid() == 0 ? "[DATA]\nMAKE=3\n" : "[DATA]\nMAKE=2\n";
+       // Its mode grants no write: not written, by root neither.
        fs::permissions(folder / "nabelo.ini", fs::perms::owner_read);
-       EXPECT_EQ(file(folder / "nabelo.ini"), kept);
+       EXPECT_EQ(file(folder / "nabelo.ini"), "[DATA]\nMAKE=2\n");
      }},
     losses_as("a_number_beyond_32_bits", "99999999999999", "100000000000000"),
     losses_as("a_negative_number", "-5", "-4"),

@@ -1,6 +1,7 @@
 // SIGKILL at random moments around the end of a game's writes: the record file always holds
 // each key's old or new value, in the order they are written, and every other byte; no
-// temporary file stays behind once a later write has run.
+// temporary file stays behind once a later write has run. Both where the file is replaced
+// and where its folder takes no new file, so that it is rewritten in place.
 
 #include <algorithm>
 #include <array>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "temp_folder.h"
 
 namespace e2e {
 namespace {
@@ -24,22 +26,24 @@ constexpr std::array<const char*, 4> kKeys = {"KATCHI", "MAKE", "AIKO", "MAX"};
 constexpr std::array<const char*, 4> kOldLines = {"KATCHI= 010", "MAKE = 020 ", "AIKO=030 ; c", "MAX=040"};
 constexpr std::array<int, 4> kOldValues = {10, 20, 30, 40};  // 40 pairs are never beaten
 
-// The file after the first `written` writes of a game whose result counts in key `result`.
-std::string after_writes(int written, int result) {
+// The file after the first `written` writes of a game whose result counts in key `result`;
+// in place a shorter line keeps its length with blanks at its end.
+std::string after_writes(int written, int result, bool in_place) {
   std::string bytes = kPreset;
   for (int k = 0; k < written; ++k) {
-    const std::string line = std::string(kKeys[k]) + "=" + std::to_string(kOldValues[k] + (k == result));
+    std::string line = std::string(kKeys[k]) + "=" + std::to_string(kOldValues[k] + (k == result));
+    if (in_place) line.resize(std::max(line.size(), std::string(kOldLines[k]).size()), ' ');
     bytes.replace(bytes.find(kOldLines[k]), std::string(kOldLines[k]).size(), line);
   }
   return bytes;
 }
 
 // How many writes a file shows, or nothing when it is none of the files a kill may leave.
-std::optional<int> writes_shown(const std::string& bytes) {
+std::optional<int> writes_shown(const std::string& bytes, bool in_place) {
   if (bytes == kPreset) return 0;
   for (int written = 1; written <= 4; ++written)
     for (int result = 0; result < 3; ++result)
-      if (bytes == after_writes(written, result)) return written;
+      if (bytes == after_writes(written, result, in_place)) return written;
   return std::nullopt;
 }
 
@@ -48,20 +52,36 @@ std::string file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class KillTest : public NabeloTest, public testing::WithParamInterface<int> {
+struct KillRun {
+  bool in_place;  // the game's folder takes no new file
+  int seed;
+};
+
+class KillTest : public NabeloTest, public testing::WithParamInterface<KillRun> {
   void before_launch() override {
     set_clock_rate(1000);
     std::ofstream(folder() / "nabelo.ini", std::ios::binary) << kPreset;
+    if (!in_place()) return;
+    read_only_ = std::make_unique<test::ReadOnlyFolder>(folder());
+    ASSERT_TRUE(read_only_->ok()) << "the folder still takes new files";
   }
+  void TearDown() override {
+    read_only_.reset();
+    NabeloTest::TearDown();
+  }
+  std::unique_ptr<test::ReadOnlyFolder> read_only_;
 
  protected:
-  std::mt19937 random_{static_cast<unsigned>(GetParam())};
+  bool in_place() const { return GetParam().in_place; }
+  std::optional<int> written(const std::string& bytes) const { return writes_shown(bytes, in_place()); }
+
+  std::mt19937 random_{static_cast<unsigned>(GetParam().seed)};
 
   std::set<std::string> leftovers() {
     std::set<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder())) {
       const std::string name = entry.path().filename().string();
-      if (name != "nabelo" && name != "nabelo.ini") names.insert(name);
+      if (name != "nabelo" && name != "nabelo.ini" && name != ".nabelo.ini.lock") names.insert(name);
     }
     return names;
   }
@@ -103,7 +123,7 @@ TEST_P(KillTest, AKillDuringTheRecordWritesNeverTearsTheFile) {
     std::this_thread::sleep_for(std::chrono::microseconds(std::max(0, delay_us + jitter)));
     kill_nabelo();
 
-    const std::optional<int> written = writes_shown(file(folder() / "nabelo.ini"));
+    const std::optional<int> written = this->written(file(folder() / "nabelo.ini"));
     ASSERT_TRUE(written.has_value()) << "torn:\n" << file(folder() / "nabelo.ini");
     ++shown[*written];
     // Later when the kill came before the writes, sooner when after them: a loaded machine
@@ -128,7 +148,7 @@ TEST_P(KillTest, AKillDuringTheRecordWritesNeverTearsTheFile) {
   ASSERT_TRUE(box.has_value());
   ASSERT_TRUE(x().type_keys(*box, {"Return"}));
   ASSERT_TRUE(x().wait_for_window("Nabelo", 10s).has_value());
-  EXPECT_TRUE(wait_until([&] { return writes_shown(file(folder() / "nabelo.ini")) == 4; }, 5s));
+  EXPECT_TRUE(wait_until([&] { return written(file(folder() / "nabelo.ini")) == 4; }, 5s));
   EXPECT_EQ(leftovers(), std::set<std::string>{});
 
   std::ostringstream figures;
@@ -139,8 +159,19 @@ TEST_P(KillTest, AKillDuringTheRecordWritesNeverTearsTheFile) {
   std::cout << figures.str() << "\n";
 }
 
-// Twenty-five runs of eight kills, each on its own server, so that they may run side by side.
-INSTANTIATE_TEST_SUITE_P(Runs, KillTest, testing::Range(1, 26));
+// Twenty-five runs of eight kills where the file is replaced and twelve where it is rewritten
+// in place, each on its own server, so that they may run side by side.
+std::vector<KillRun> kill_runs() {
+  std::vector<KillRun> runs;
+  for (int seed = 1; seed <= 25; ++seed) runs.push_back({false, seed});
+  for (int seed = 1; seed <= 12; ++seed) runs.push_back({true, seed});
+  return runs;
+}
+INSTANTIATE_TEST_SUITE_P(Runs, KillTest, testing::ValuesIn(kill_runs()),
+                         [](const testing::TestParamInfo<KillRun>& run) {
+                           return (run.param.in_place ? "InPlace" : "Replaced") +
+                                  std::to_string(run.param.seed);
+                         });
 
 }  // namespace
 }  // namespace e2e

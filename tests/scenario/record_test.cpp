@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "sim_game.h"
@@ -153,17 +156,44 @@ TEST_F(Record, TheComputerTakingTheLastPairEndsTheGameInTheHandler) {
   EXPECT_EQ(ini(), "[DATA]\nKATCHI=0\nMAKE=1\nAIKO=0\nMAX=12\n");
 }
 
-TEST_F(Record, AFailedWriteIsReportedAndTheGameGoesOn) {
+TEST_F(Record, AFailedWriteIsReportedOnceAndTheGameGoesOn) {
   game.sim.executable_info = {(folder.path() / "gone").string(), "nabelo"};
   start();
+  EXPECT_FALSE(game.menu.m_hozon.Visible) << "nothing has failed yet";
   game.leave_last_pair(13, 12);
   testing::internal::CaptureStderr();
   finish(forms::vbYes);
-  const std::string errors = testing::internal::GetCapturedStderr();
-  EXPECT_NE(errors.find("nabelo.ini"), std::string::npos) << errors;
+  const std::string path = (folder.path() / "gone" / "nabelo.ini").string();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "nabelo: cannot write " + path + ": " + std::strerror(ENOENT) + "\n")
+      << "one line for the four keys";
   EXPECT_EQ(game.form.Win_count, 1);
   EXPECT_EQ(game.menu.m_kachi.Caption, "1勝0負0引き分け 勝率100％");
   EXPECT_EQ(game.form.Click_mode, 0);
+  // The last line of the record's submenu, greyed.
+  EXPECT_EQ(game.menu.kako.items.back(), &game.menu.m_hozon);
+  EXPECT_TRUE(game.menu.m_hozon.Visible);
+  EXPECT_FALSE(game.menu.m_hozon.Enabled);
+  EXPECT_EQ(game.menu.m_hozon.Caption, "戦歴を保存できませんでした（フォルダがない）");
+
+  // Another game failing the same way adds no line anywhere.
+  game.leave_last_pair(12, 13);
+  testing::internal::CaptureStderr();
+  game.sim.answer_message_box(forms::vbOK);
+  game.sim.answer_message_box(forms::vbYes);
+  game.click_slot(0);
+  game.click_slot(13);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(std::count(game.menu.kako.items.begin(), game.menu.kako.items.end(), &game.menu.m_hozon), 1);
+  EXPECT_EQ(game.menu.m_hozon.Caption, "戦歴を保存できませんでした（フォルダがない）");
+}
+
+TEST_F(Record, AStoredRecordShowsNoFailureLine) {
+  start();
+  game.leave_last_pair(13, 12);
+  finish(forms::vbYes);
+  EXPECT_EQ(ini(), "[DATA]\nKATCHI=1\nMAKE=0\nAIKO=0\nMAX=14\n");
+  EXPECT_FALSE(game.menu.m_hozon.Visible);
 }
 
 TEST_F(Record, AReadOnlyFolderKeepsTheOldRecordAndTheGameGoesOn) {
@@ -182,6 +212,8 @@ TEST_F(Record, AReadOnlyFolderKeepsTheOldRecordAndTheGameGoesOn) {
   EXPECT_EQ(ini(), "[DATA]\r\nKATCHI=4\r\n");
   EXPECT_EQ(game.form.Win_count, 5) << "the record in memory goes on";
   EXPECT_EQ(game.menu.m_kachi.Caption, "5勝0負0引き分け 勝率100％");
+  EXPECT_EQ(game.menu.m_hozon.Caption, "戦歴を保存できませんでした（書き込み禁止）");
+  EXPECT_TRUE(game.menu.m_hozon.Visible);
   EXPECT_EQ(test::strip_text(game.form), std::string(52, '.'));
 }
 

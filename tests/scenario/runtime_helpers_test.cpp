@@ -98,19 +98,23 @@ TEST(ProfilePath, StaysBesideTheExecutableUnlessItCannotBeKeptThere) {
     bool holds_file;
     bool settings_folder;
     bool beside;
+    std::string executable = "nabelo";  // its name
   } const cases[] = {
       {"a writable folder", Folder::Writable, false, true, true},
       {"a read-only folder that holds the file", Folder::ReadOnly, true, true, true},
       {"a read-only folder without the file", Folder::ReadOnly, false, true, false},
       {"a folder that is gone", Folder::Missing, false, true, false},
       {"no settings folder to go to", Folder::ReadOnly, false, false, true},
+      {"a renamed copy keeps its name in the settings folder", Folder::ReadOnly, false, true, false,
+       "memory"},
+      {"a renamed copy keeps its name beside it", Folder::Writable, false, true, true, "memory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempFolder temp;
     const auto games = temp.path() / "games";
     if (c.folder != Folder::Missing) std::filesystem::create_directory(games);
-    if (c.holds_file) test::write_file((games / "nabelo.ini").string(), "[DATA]\nMAX=3\n");
+    if (c.holds_file) test::write_file((games / (c.executable + ".ini")).string(), "[DATA]\nMAX=3\n");
     std::optional<test::ReadOnlyFolder> read_only;
     if (c.folder == Folder::ReadOnly) {
       read_only.emplace(games);
@@ -118,9 +122,9 @@ TEST(ProfilePath, StaysBesideTheExecutableUnlessItCannotBeKeptThere) {
     }
     test::SimDesktop desktop;
     const std::string settings = c.settings_folder ? (temp.path() / "config" / "nabelo").string() : "";
-    desktop.sim.executable_info = {games.string(), "nabelo", settings};
+    desktop.sim.executable_info = {games.string(), c.executable, settings};
     EXPECT_EQ(mod_RGN_Proc::profile_path(),
-              c.beside ? (games / "nabelo.ini").string() : settings + "/nabelo.ini");
+              c.beside ? (games / (c.executable + ".ini")).string() : settings + "/" + c.executable + ".ini");
   }
 }
 

@@ -82,6 +82,53 @@ TEST(StartUp, StripFollowsEachChangeOfTheDesktopWhileTheGameGoesOn) {
   EXPECT_TRUE(game.window().visible);
 }
 
+// A density change mid-game: the strip is laid out by the start-up rule again, in the same
+// pixels, and presses still hit the cards they aim at.
+TEST(StartUp, AfterTheDensityChangesMidGamePressesStillHitTheirCards) {
+  // Whole twips per pixel (144, 120, 72 and 96 dots per inch) keep every pixel figure.
+  for (const double twips_per_pixel : {10.0, 12.0, 20.0, 15.0}) {
+    SCOPED_TRACE(twips_per_pixel);
+    forms::ScreenInfo screen = test::SimGame().sim.screen_info;
+    screen.twips_per_pixel_x = screen.twips_per_pixel_y = twips_per_pixel;
+    // A start at the new density, with the same card up, to compare with.
+    struct Layout {
+      QRect geometry;
+      std::optional<QRegion> shape;
+      int32_t card_y;
+      std::array<float, kSlots> card_x;
+    } started_so;
+    {
+      test::SimGame fresh;
+      fresh.sim.screen_info = screen;
+      fresh.start();
+      fresh.deal_in_order();
+      fresh.click_slot(2);
+      started_so = {fresh.window().geometry, fresh.window().shape, fresh.form.Card_y, fresh.form.Card_x};
+    }
+    test::SimGame game;
+    game.start();
+    game.deal_in_order();
+    game.click_slot(2);  // the first pick is up
+    game.sim.change_screen_at(game.sim.now_ms(), screen);
+    game.app.DoEvents();
+    EXPECT_EQ(game.window().geometry, started_so.geometry);
+    EXPECT_EQ(game.window().shape, started_so.shape);
+    EXPECT_EQ(game.form.Card_y, started_so.card_y);
+    EXPECT_EQ(game.form.Card_x, started_so.card_x);
+    EXPECT_EQ(game.window().geometry, QRect(100, 748, 520, 20));
+    // In the unshuffled deck s pairs with s + 13: each press must take its pair (a card
+    // missed would start the computer's turn, whose random picks are not scripted).
+    game.script_picks({});
+    game.click_slot(15);
+    game.click_slot(51);
+    game.click_slot(38);
+    std::string taken(kSlots, '.');
+    for (const int slot : {2, 15, 38, 51}) taken[slot] = '_';
+    EXPECT_EQ(test::strip_text(game.form), taken);
+    EXPECT_EQ(game.form.You_pairs, 2.0f);
+  }
+}
+
 TEST(StartUp, TheMenuFormComesIntoBeingHiddenWithTheDeal) {
   test::SimGame game;
   EXPECT_FALSE(game.menu.loaded());

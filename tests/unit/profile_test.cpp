@@ -106,6 +106,7 @@ TEST_F(ProfileRead, FindsValuesByTheProfileFileRules) {
       {"comment lines are skipped", "[S]\n;k=hidden\n  ;k=hidden too\nk=v\n", "S", "k", "d", "v"},
       {"a commented key is missing", "[S]\n ; k=hidden\n", "S", "k", "d", "d"},
       {"a line without equals is no key", "[S]\nk\nk v\n", "S", "k", "d", "d"},
+      {"a line without equals hides a later value of its name", "[S]\n k \nk=v\n", "S", "k", "d", "d"},
       {"the first of two keys wins", "[S]\nk=1\nK=2\n", "S", "k", "d", "1"},
       {"the first of two sections wins", "[S]\nk=1\n[T]\n[s]\nk=2\n", "S", "k", "d", "1"},
       {"keys of a later equal section are not seen", "[S]\na=1\n[s]\nb=2\n", "S", "b", "d", "d"},
@@ -239,6 +240,9 @@ TEST_F(ProfileRead, FilesThatAreNoRegularFilesReadAsMissingAndAreNotWritten) {
     char buffer[16];
     EXPECT_EQ(GetPrivateProfileStringA("S", "k", "dflt", buffer, sizeof buffer, Path().c_str()), 4u);
     EXPECT_STREQ(buffer, "dflt");
+    // A write that works in between, or a failure like the row before would print nothing.
+    ASSERT_EQ(WritePrivateProfileStringA("S", "k", "1", Path("works.ini").c_str()), TRUE);
+    fs::remove(Path("works.ini"));
     testing::internal::CaptureStderr();
     EXPECT_EQ(WritePrivateProfileStringA("S", "k", "1", Path().c_str()), FALSE);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -302,6 +306,7 @@ TEST_F(ProfileWrite, EditKeepsEveryOtherByte) {
        "key", "new", "; top\r\n[A]\r\nkey=1\r\n\r\n[S]\r\nKey=new\r\n other = 2 \r\n\r\n[s]\r\nkey=dup\r\n"},
       {"mixed endings stay as they are", "[S]\r\nk=old\nj=1\r\n", "S", "k", "new", "[S]\r\nk=new\nj=1\r\n"},
       {"only the first of two equal keys", "[S]\nk=1\nk=2\n", "S", "k", "9", "[S]\nk=9\nk=2\n"},
+      {"a line without equals is the key written", "[S]\nk\nk=2\n", "S", "k", "9", "[S]\nk=9\nk=2\n"},
       {"found in any case, written in the file's spelling", "[data]\nkatchi=0\n", "DATA", "KATCHI", "1",
        "[data]\nkatchi=1\n"},
       {"CR-only", "[S]\rk=old\rj=1\r", "S", "k", "new", "[S]\rk=new\rj=1\r"},
@@ -446,8 +451,23 @@ class ProfileWriteFailure : public ProfileFolder {
     const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, FALSE);
     EXPECT_EQ(printed, "nabelo: cannot write " + path + ": " + std::strerror(error) + "\n");
+    EXPECT_EQ(last_write_error(), error);
   }
 };
+
+TEST_F(ProfileWriteFailure, WritesFailingAlikeOneAfterAnotherPrintOneLine) {
+  const std::string path = Path("missing/nabelo.ini");
+  ExpectFailure(path, ENOENT);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(WritePrivateProfileStringA("DATA", "KATCHI", "1", path.c_str()), FALSE);
+  EXPECT_EQ(WritePrivateProfileStringA("DATA", "AIKO", "1", path.c_str()), FALSE);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(last_write_error(), ENOENT);
+  // Once a write has worked, the next failure is news again.
+  EXPECT_EQ(WritePrivateProfileStringA("DATA", "MAX", "14", Path().c_str()), TRUE);
+  EXPECT_EQ(last_write_error(), 0);
+  ExpectFailure(path, ENOENT);
+}
 
 TEST_F(ProfileWriteFailure, FolderMissing) {
   const std::string path = Path("missing/nabelo.ini");
@@ -595,11 +615,22 @@ const std::vector<KeepCase>& keep_cases() {
          if (!unwritable->ok()) return std::nullopt;
          return Guards{unwritable};
        },
-       refused,
+       [] { return std::string(std::strerror(EACCES)); },
        [](const std::string& folder, const struct stat&, Failures& failures) {
          expect_same(failures, "the file", contents(folder + "/nabelo.ini"), std::optional(kOld));
          expect(failures, fs::status(folder + "/nabelo.ini").permissions() == static_cast<fs::perms>(0444),
                 "the mode stays 0444");
+       }},
+      {"a file whose mode grants no write is not written, by root neither",
+       [](const std::string& folder) -> std::optional<Guards> {
+         put(folder + "/nabelo.ini", kOld);
+         fs::permissions(folder + "/nabelo.ini", static_cast<fs::perms>(0444));
+         return Guards{};
+       },
+       [] { return std::string(std::strerror(EACCES)); },
+       [](const std::string& folder, const struct stat&, Failures& failures) {
+         expect_same(failures, "the file", contents(folder + "/nabelo.ini"), std::optional(kOld));
+         expect_same(failures, "the folder", entries_of(folder), {"nabelo.ini"});
        }},
       {"a chain of links the user owns is followed and the target replaced in its folder",
        [](const std::string& folder) -> std::optional<Guards> {

@@ -1,6 +1,7 @@
 #include "forms/qt/desktop_paths.h"
 
 #include <cstdlib>
+#include <string_view>
 
 #ifndef _WIN32
 #include <pwd.h>
@@ -16,22 +17,59 @@ std::string absolute_variable(const char* name) {
   return value != nullptr && value[0] == '/' ? value : "";
 }
 
+#ifndef _WIN32
+// $variable, else the home folder and then in_home; empty when no home folder is known.
+std::string xdg_folder(const char* variable, const char* in_home) {
+  std::string folder = absolute_variable(variable);
+  if (!folder.empty()) return folder;
+  std::string home = absolute_variable("HOME");
+  if (home.empty())
+    if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr)
+      home = user->pw_dir;
+  if (home.empty() || home[0] != '/') return {};
+  return home + in_home;
+}
+#endif
+
 }  // namespace
 
 std::string user_settings_folder() {
 #ifdef _WIN32
   return {};
 #else
-  std::string config = absolute_variable("XDG_CONFIG_HOME");
-  if (config.empty()) {
-    std::string home = absolute_variable("HOME");
-    if (home.empty())
-      if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr)
-        home = user->pw_dir;
-    if (home.empty()) return {};
-    config = home + "/.config";
-  }
-  return config + "/nabelo";
+  const std::string config = xdg_folder("XDG_CONFIG_HOME", "/.config");
+  return config.empty() ? "" : config + "/nabelo";
+#endif
+}
+
+std::string user_cache_folder() {
+#ifdef _WIN32
+  return {};
+#else
+  const std::string cache = xdg_folder("XDG_CACHE_HOME", "/.cache");
+  return cache.empty() ? "" : cache + "/nabelo";
+#endif
+}
+
+std::optional<ExecutableInfo> executable_as_named() {
+#ifdef _WIN32
+  return std::nullopt;
+#else
+  std::string path(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) == path.size() || path[0] != '/') return std::nullopt;
+  path.resize(static_cast<size_t>(length));
+  // A program replaced while it runs (a package upgrade) still has its place.
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted) && ::access(path.c_str(), F_OK) != 0)
+    path.resize(path.size() - kDeleted.size());
+  const size_t slash = path.rfind('/');
+  std::string name = path.substr(slash + 1);
+  // Without its extension, as the forms toolkit names an executable.
+  if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+  return ExecutableInfo{.folder = slash == 0 ? "/" : path.substr(0, slash),
+                        .name = name,
+                        .settings_folder = user_settings_folder()};
 #endif
 }
 

@@ -248,6 +248,7 @@ void QtWindowSystem::run() {
 }
 
 void QtWindowSystem::end_process() {
+  if (before_end) before_end();
   flush_display();
   std::fflush(nullptr);
   std::_Exit(0);
@@ -311,6 +312,7 @@ ScreenInfo QtWindowSystem::read_screen() const {
 }
 
 ExecutableInfo QtWindowSystem::executable() const {
+  if (std::optional<ExecutableInfo> named = executable_as_named()) return *named;
   const QFileInfo file(QCoreApplication::applicationFilePath());
   // Qt writes forward slashes, and a drive root "C:/" would gain a second separator.
   return {.folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString(),

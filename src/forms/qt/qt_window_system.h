@@ -3,6 +3,7 @@
 
 #include <QTranslator>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -32,6 +33,8 @@ class QtWindowSystem final : public WindowSystem {
   void sleep_ms(int32_t ms) override;
   void run() override;
   [[noreturn]] void end_process() override;
+  // Runs as the program ends by itself (which runs no destructor), before it goes.
+  std::function<void()> before_end;
   MsgBoxResult message_box(const MessageBoxSpec& message) override;
   MenuItem* popup_menu(WindowId owner, MenuItem& root) override;
   void run_modal(WindowId window) override;

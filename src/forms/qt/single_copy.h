@@ -1,19 +1,22 @@
 #pragma once
-// One running copy per record file. The first start holds a lock on a file in the user's
-// runtime folder, which the system drops with the process however it ends, and listens on
-// a local socket beside it; a later start for the same record asks it to bring its
-// windows to the front and goes.
+// One running copy per record file. The first start holds locks that the system drops with
+// the process however it ends: in a folder only the user may enter (the runtime folder,
+// else one in the user's cache or settings folder), one named after the record's resolved
+// path and one after the file itself once it exists, so that two names of one file are one
+// record; and one beside the record where its folder takes files, whatever runtime folder a
+// copy was given. It listens on a local socket beside each lock of its own folder; a later
+// start for the same record asks it to bring its windows to the front and goes.
 
 #include <QSocketNotifier>
-#include <QString>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace forms::qt {
 
 class SingleCopy {
  public:
-  // Takes the lock for the record file at profile_path. A QCoreApplication must exist.
+  // Takes the locks for the record file at profile_path. A QCoreApplication must exist.
   explicit SingleCopy(const std::string& profile_path);
   ~SingleCopy();
   SingleCopy(const SingleCopy&) = delete;
@@ -24,16 +27,23 @@ class SingleCopy {
   // For a second copy: asks the running one to raise its windows; returns once it has,
   // or after a few seconds.
   void ask_running_copy_to_raise();
+  // Removes the sockets; for the end of the process, which runs no destructor.
+  void release();
 
  private:
-  void listen();
-  void serve();
+  struct Rendezvous {
+    std::string base;  // the lock's and the socket's path without extension
+    int lock_fd = -1;
+    int listen_fd = -1;
+    std::unique_ptr<QSocketNotifier> requests;
+  };
+  void take(const std::string& lock_path, Rendezvous* rendezvous);
+  void listen(Rendezvous& rendezvous);
+  void serve(int listen_fd);
 
-  int lock_fd_ = -1;
+  std::vector<Rendezvous> rendezvous_;  // in the private folder
+  int beside_fd_ = -1;                  // the lock beside the record
   bool taken_elsewhere_ = false;
-  QString socket_path_;
-  int listen_fd_ = -1;
-  std::unique_ptr<QSocketNotifier> requests_;
 };
 
 }  // namespace forms::qt
