@@ -325,8 +325,12 @@ TEST_P(SlowClockTest, CardShowsOnlyItsEdgeOnBarThroughTheFlipPause) {
   const int slot = 22;
   ASSERT_TRUE(press(slot));
   // The first picture after the back must be the bar: each repaint reaches the screen before its pause.
-  const Frame bar = wait_for_frame([&](const Frame& f) { return f.cards[slot].look != Look::Back; },
-                                   real_time(400ms) + 10s, true);
+  // A compositor shows a new outline a moment before the pixels painted for it: such a
+  // frame between two pictures reads as no look of its own and is passed over.
+  const auto settled = [](Look look) { return look != Look::Other; };
+  const Frame bar = wait_for_frame(
+      [&](const Frame& f) { return f.cards[slot].look != Look::Back && settled(f.cards[slot].look); },
+      real_time(400ms) + 10s, true);
   const auto seen = std::chrono::steady_clock::now();
   const auto path = save_screenshot(x().screenshot(), ".edge_on");
 
@@ -337,8 +341,9 @@ TEST_P(SlowClockTest, CardShowsOnlyItsEdgeOnBarThroughTheFlipPause) {
   EXPECT_TRUE(shape_matches_looks(bar));
   EXPECT_TRUE(frame_is_exact(bar, kDesktop)) << "see " << path;
 
-  const Frame up = wait_for_frame([&](const Frame& f) { return f.cards[slot].look != Look::EdgeOn; },
-                                  real_time(400ms) + 10s, true);
+  const Frame up = wait_for_frame(
+      [&](const Frame& f) { return f.cards[slot].look != Look::EdgeOn && settled(f.cards[slot].look); },
+      real_time(400ms) + 10s, true);
   const auto lasted = std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - seen);
   EXPECT_EQ(up.cards[slot].look, Look::FaceUp) << "after the bar: " << describe(up.cards);
   EXPECT_GE(lasted, real_time(100ms)) << "the bar went before half its 200 ms pause";
@@ -421,8 +426,12 @@ TEST_P(HalfSpeedClockTest, SecondCardShowsBesideTheFirstThenBothGoOrTurnBackByRa
   std::optional<bool> same_rank;
   bool pressed_bystander = false;
   std::string trouble;
+  // When both were first and last seen face up: they stay so through the 1000 ms pause.
+  std::optional<std::chrono::steady_clock::time_point> up_from, up_until;
   const auto finished = [&](const Frame& f) {
     const Look a = f.cards[first].look, b = f.cards[second].look;
+    // A compositor's frame between two pictures (new outline, old pixels) is passed over.
+    if (a == Look::Other || b == Look::Other) return false;
     const std::string looks{symbol(a), symbol(b)};
     if (seen.back() != looks) {
       seen.push_back(looks);
@@ -431,6 +440,8 @@ TEST_P(HalfSpeedClockTest, SecondCardShowsBesideTheFirstThenBothGoOrTurnBackByRa
         trouble = "another card moved: " + describe(f.cards);
     }
     if (a == Look::FaceUp && b == Look::FaceUp) {
+      up_until = std::chrono::steady_clock::now();
+      if (!up_from) up_from = up_until;
       same_rank = f.cards[first].rank() == f.cards[second].rank();
       if (const auto exact = frame_is_exact(f, kDesktop); !exact && trouble.empty())
         trouble = "both up: " + std::string(exact.message());
@@ -447,6 +458,9 @@ TEST_P(HalfSpeedClockTest, SecondCardShowsBesideTheFirstThenBothGoOrTurnBackByRa
   const std::vector<std::string> expected = {"Ub", "U|", "UU", "||", outcome};
   EXPECT_EQ(seen, expected) << "looks of slots " << first << " and " << second << "; see " << path;
   EXPECT_TRUE(trouble.empty()) << trouble;
+  // The pause lasts two seconds here: most of it leaves a loaded machine time to look.
+  EXPECT_GE(*up_until - *up_from, real_time(700ms))
+      << "both were face up for only part of the pause; see " << path;
   EXPECT_TRUE(pressed_bystander);
   EXPECT_EQ(last.cards[bystander].look, Look::Back) << describe(last.cards);
 }
