@@ -1,0 +1,269 @@
+// The profile file on Windows: UTF-16 paths throughout, the file's attributes and access
+// rights kept by replacing it in place of renaming over it, everything written through.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "win32/profile_file.h"
+#include "win32/temporary_names.h"
+
+namespace win32::profile_file {
+namespace {
+
+constexpr const char* kNotRegular = "not a regular file";
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// What a replaced file keeps of its attributes; read-only and system files are not written.
+constexpr DWORD kKeptAttributes =
+    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ARCHIVE;
+
+// A handle, closed when it goes.
+struct Handle {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  Handle() = default;
+  explicit Handle(HANDLE h) : handle(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { close(); }
+  bool valid() const { return handle != INVALID_HANDLE_VALUE && handle != nullptr; }
+  void close() { reset(INVALID_HANDLE_VALUE); }
+  void reset(HANDLE h) {
+    if (valid()) CloseHandle(handle);
+    handle = h;
+  }
+};
+
+std::string utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                       nullptr, nullptr);
+  std::string bytes(static_cast<size_t>(std::max(size, 0)), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr,
+                      nullptr);
+  return bytes;
+}
+
+// The UTF-16 form of a UTF-8 path; empty when it is none.
+std::wstring wide(std::string_view path) {
+  if (path.empty()) return {};
+  const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(),
+                                       static_cast<int>(path.size()), nullptr, 0);
+  std::wstring text(static_cast<size_t>(std::max(size, 0)), L'\0');
+  MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), text.data(),
+                      size);
+  return text;
+}
+
+// The system's words for an error, on one line.
+std::string reason(DWORD error) {
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                 nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring line = text != nullptr ? text : L"";
+  LocalFree(text);
+  while (!line.empty() &&
+         (line.back() == L'\n' || line.back() == L'\r' || line.back() == L' ' || line.back() == L'.'))
+    line.pop_back();
+  return line.empty() ? "error " + std::to_string(error) : utf8(line);
+}
+
+std::string last_reason() { return reason(GetLastError()); }
+
+Handle open_existing(const std::wstring& path, DWORD access) {
+  return Handle(
+      CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Reads at most kMaxBytes; more tells whether the file holds more.
+bool read_bounded(HANDLE file, std::string& bytes, bool& more) {
+  LARGE_INTEGER size{};
+  if (!GetFileSizeEx(file, &size)) return false;
+  constexpr size_t kLimit = kMaxBytes + 1;
+  bytes.resize(
+      std::min(static_cast<size_t>(std::max<LONGLONG>(size.QuadPart, 0)) + (size_t{1} << 16), kLimit));
+  size_t used = 0;
+  while (used < kLimit) {
+    if (used == bytes.size()) bytes.resize(std::min(bytes.size() * 2, kLimit));
+    DWORD count = 0;
+    if (!ReadFile(file, bytes.data() + used,
+                  static_cast<DWORD>(std::min<size_t>(bytes.size() - used, 1 << 30)), &count, nullptr))
+      return false;
+    if (count == 0) break;
+    used += count;
+  }
+  more = used > kMaxBytes;
+  bytes.resize(std::min(used, kMaxBytes));
+  return true;
+}
+
+bool write_all(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD count = 0;
+    if (!WriteFile(file, bytes.data(), static_cast<DWORD>(std::min<size_t>(bytes.size(), 1 << 30)), &count,
+                   nullptr))
+      return false;
+    bytes.remove_prefix(count);
+  }
+  return true;
+}
+
+bool delete_on_close(HANDLE file, bool on) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = on ? TRUE : FALSE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// Where a write lands: the file, its folder (with its separator) and its name in the folder.
+struct Place {
+  std::wstring file;
+  std::wstring folder;
+  std::wstring name;
+
+  explicit Place(std::wstring path) : file(std::move(path)) {
+    const size_t separator = file.find_last_of(L"\\/");
+    folder = separator == std::wstring::npos ? L"" : file.substr(0, separator + 1);
+    name = separator == std::wstring::npos ? file : file.substr(separator + 1);
+  }
+};
+
+// The file an open handle reaches, links followed: where its new content must go.
+std::wstring final_path(HANDLE file, const std::wstring& fallback) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return fallback;
+    if (length < path.size()) return path.substr(0, length);
+    path.resize(length + 1);
+  }
+}
+
+// Removes the temporary files that writes killed on the way left in the folder. A write
+// under way keeps its own open without sharing, so it cannot be deleted.
+void remove_leftovers(const Place& place) {
+  WIN32_FIND_DATAW found;
+  const std::wstring pattern = place.folder + place.name + L".~*.tmp";
+  const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  const std::string target = utf8(place.name);
+  do {
+    if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_REPARSE_POINT))
+      continue;
+    if (is_temporary_name(utf8(found.cFileName), target))
+      DeleteFileW((place.folder + found.cFileName).c_str());
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
+// The new file before it replaces the old one: deleted by the system when the process
+// ends before it has its place, removed here when the write fails.
+struct Temporary {
+  Handle file;
+  std::wstring name;  // empty while there is none
+  ~Temporary() {
+    file.close();
+    if (!name.empty()) DeleteFileW(name.c_str());
+  }
+};
+
+// Writes bytes to a new file in the folder of place, written through and closed.
+std::string write_temporary(const Place& place, std::string_view bytes, Temporary& temporary) {
+  for (int attempt = 0; attempt < 100 && !temporary.file.valid(); ++attempt) {
+    const std::wstring name = wide(random_name(utf8(place.folder + place.name)));
+    temporary.file.reset(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+    if (temporary.file.valid())
+      temporary.name = name;
+    else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
+      return last_reason();
+  }
+  if (!temporary.file.valid()) return reason(ERROR_FILE_EXISTS);
+  // Where the system cannot delete it on its own, a later write removes the leftover.
+  const bool deletes_itself = delete_on_close(temporary.file.handle, true);
+  if (!write_all(temporary.file.handle, bytes) || !FlushFileBuffers(temporary.file.handle))
+    return last_reason();
+  if (deletes_itself && !delete_on_close(temporary.file.handle, false)) return last_reason();
+  temporary.file.close();
+  return {};
+}
+
+// After the replace: the old attributes, and the new name on the disk.
+void settle(const Place& place, DWORD old_attributes) {
+  const DWORD now = GetFileAttributesW(place.file.c_str());
+  const DWORD wanted = (now & ~kKeptAttributes) | (old_attributes & kKeptAttributes);
+  if (now != INVALID_FILE_ATTRIBUTES && now != wanted) SetFileAttributesW(place.file.c_str(), wanted);
+  const Handle file = open_existing(place.file, GENERIC_WRITE);
+  if (file.valid()) FlushFileBuffers(file.handle);
+}
+
+}  // namespace
+
+std::optional<std::string> read(const char* path) {
+  const Handle file = open_existing(wide(path), GENERIC_READ);
+  if (!file.valid() || GetFileType(file.handle) != FILE_TYPE_DISK) return std::nullopt;
+  std::string bytes;
+  bool more = false;
+  if (!read_bounded(file.handle, bytes, more)) return std::nullopt;
+  return bytes;
+}
+
+namespace {
+
+std::string replace(const char* path, const Edit& edit) {
+  std::wstring target = wide(path);
+  if (target.empty()) return "the path is no UTF-8 text";
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
+  if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return last_reason();
+  std::string old_bytes;
+  DWORD old_attributes = 0;
+  if (exists) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::strerror(EISDIR);
+    const Handle file = open_existing(target, GENERIC_READ);
+    if (!file.valid()) return last_reason();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file.handle) != FILE_TYPE_DISK) return kNotRegular;
+    if (!GetFileInformationByHandle(file.handle, &info)) return last_reason();
+    old_attributes = info.dwFileAttributes;
+    if (old_attributes & FILE_ATTRIBUTE_DIRECTORY) return std::strerror(EISDIR);
+    // As the system's own profile functions: a read-only or system file is not written.
+    if (old_attributes & FILE_ATTRIBUTE_READONLY) return "the file is read-only";
+    if (old_attributes & FILE_ATTRIBUTE_SYSTEM) return "the file is a system file";
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) target = final_path(file.handle, target);
+    if (!open_existing(target, GENERIC_WRITE).valid()) return last_reason();
+    bool more = false;
+    if (!read_bounded(file.handle, old_bytes, more)) return last_reason();
+    if (more) return std::strerror(EFBIG);  // its end could not be kept
+  }
+  const std::optional<std::string> bytes = edit(old_bytes);
+  if (!bytes) return {};
+
+  const Place place(target);
+  remove_leftovers(place);
+  Temporary temporary;
+  if (std::string why = write_temporary(place, *bytes, temporary); !why.empty()) return why;
+  // Replacing keeps the old file's access rights and identity; a new file takes its name.
+  const BOOL placed = exists
+                          ? ReplaceFileW(place.file.c_str(), temporary.name.c_str(), nullptr,
+                                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                          : MoveFileExW(temporary.name.c_str(), place.file.c_str(), MOVEFILE_WRITE_THROUGH);
+  if (!placed) return last_reason();
+  temporary.name.clear();
+  settle(place, exists ? old_attributes : FILE_ATTRIBUTE_ARCHIVE);
+  return {};
+}
+
+}  // namespace
+
+std::string rewrite(const char* path, const Edit& edit) {
+  std::string why = replace(path, edit);
+  // A program without a console has no stderr: the failure goes to the debugger's log too.
+  if (!why.empty())
+    OutputDebugStringW(wide("nabelo: cannot write " + std::string(path) + ": " + why + "\n").c_str());
+  return why;
+}
+
+}  // namespace win32::profile_file
