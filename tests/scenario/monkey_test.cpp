@@ -8,7 +8,9 @@
 // plays the same games again.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -414,7 +416,11 @@ class MonkeyRun : public ::testing::TestWithParam<uint64_t> {
  protected:
   // A long run on the CPU alone: it gives way to the end-to-end tests beside it, whose
   // waits run on real time.
-  static void SetUpTestSuite() { setpriority(PRIO_PROCESS, 0, 19); }
+  static void SetUpTestSuite() {
+#ifndef _WIN32
+    setpriority(PRIO_PROCESS, 0, 19);
+#endif
+  }
 };
 
 TEST_P(MonkeyRun, NeverBreaksTheGameAndTheFileKeepsTheRecordCounted) { run_monkey(GetParam()); }
