@@ -18,12 +18,16 @@
 namespace {
 
 // A client cannot place its own window on Wayland: prefer XWayland, fall back to Wayland.
-bool is_set(const char* name) {
+[[maybe_unused]] bool is_set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
 }
 
 bool choose_platform() {
+#ifdef _WIN32
+  // The desktop is always there; a DISPLAY, if any, names another system's.
+  return true;
+#else
   const bool x11 = is_set("DISPLAY");
   const bool wayland = is_set("WAYLAND_DISPLAY");
   if (is_set("QT_QPA_PLATFORM")) return true;
@@ -31,8 +35,9 @@ bool choose_platform() {
     std::fprintf(stderr, "nabelo: no display to show the game on (DISPLAY is not set)\n");
     return false;
   }
-  if (wayland) setenv("QT_QPA_PLATFORM", "xcb;wayland", 1);
+  if (wayland) qputenv("QT_QPA_PLATFORM", "xcb;wayland");
   return true;
+#endif
 }
 
 }  // namespace

@@ -31,4 +31,10 @@ std::string rewrite(const char* path, const Edit& edit);
 // Whether name is one of the temporary files rewrite makes for a file named target.
 bool is_temporary_name(std::string_view name, std::string_view target);
 
+#ifdef _WIN32
+// Whether a new file can be made in folder now: its access rights, a read-only medium and
+// all. Leaves nothing behind.
+bool folder_takes_new_files(const std::string& folder);
+#endif
+
 }  // namespace win32::profile_file

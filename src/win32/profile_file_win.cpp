@@ -258,6 +258,17 @@ std::string replace(const char* path, const Edit& edit) {
 
 }  // namespace
 
+bool folder_takes_new_files(const std::string& folder) {
+  std::wstring probe = wide(folder);
+  if (probe.empty()) return false;
+  if (probe.back() != L'\\' && probe.back() != L'/') probe += L'\\';
+  // A name of the temporaries', so that one a crash left behind is cleaned up with them.
+  probe = wide(random_name(utf8(probe) + "nabelo.ini"));
+  const Handle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+  return file.valid();
+}
+
 std::string rewrite(const char* path, const Edit& edit) {
   std::string why = replace(path, edit);
   // A program without a console has no stderr: the failure goes to the debugger's log too.

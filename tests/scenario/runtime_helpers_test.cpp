@@ -120,7 +120,7 @@ TEST(ProfilePath, StaysBesideTheExecutableUnlessItCannotBeKeptThere) {
     const std::string settings = c.settings_folder ? (temp.path() / "config" / "nabelo").string() : "";
     desktop.sim.executable_info = {games.string(), "nabelo", settings};
     EXPECT_EQ(mod_RGN_Proc::profile_path(),
-              c.beside ? (games / "nabelo.ini").string() : settings + "/nabelo.ini");
+              (c.beside ? games / "nabelo.ini" : std::filesystem::path(settings) / "nabelo.ini").string());
   }
 }
 

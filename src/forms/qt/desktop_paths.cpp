@@ -2,10 +2,8 @@
 
 #include <cstdlib>
 
-#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
-#endif
 
 namespace forms::qt {
 namespace {
@@ -19,9 +17,6 @@ std::string absolute_variable(const char* name) {
 }  // namespace
 
 std::string user_settings_folder() {
-#ifdef _WIN32
-  return {};
-#else
   std::string config = absolute_variable("XDG_CONFIG_HOME");
   if (config.empty()) {
     std::string home = absolute_variable("HOME");
@@ -32,7 +27,6 @@ std::string user_settings_folder() {
     config = home + "/.config";
   }
   return config + "/nabelo";
-#endif
 }
 
 }  // namespace forms::qt

@@ -1,12 +1,12 @@
 #pragma once
-// The user's folders on a desktop that follows the XDG base directories.
+// The user's folders: on a desktop that follows the XDG base directories, and on Windows.
 
 #include <string>
 
 namespace forms::qt {
 
-// $XDG_CONFIG_HOME/nabelo, else ~/.config/nabelo; empty where settings go beside the
-// executable (Windows) or no home folder is known.
+// $XDG_CONFIG_HOME/nabelo, else ~/.config/nabelo; on Windows %APPDATA%\Nabelo. Empty
+// where no such folder is known.
 std::string user_settings_folder();
 
 }  // namespace forms::qt

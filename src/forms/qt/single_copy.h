@@ -34,6 +34,10 @@ class SingleCopy {
   QString socket_path_;
   int listen_fd_ = -1;
   std::unique_ptr<QSocketNotifier> requests_;
+#ifdef _WIN32
+  struct Meeting;  // on Windows: the named objects the copies meet by
+  std::unique_ptr<Meeting> meeting_;
+#endif
 };
 
 }  // namespace forms::qt
