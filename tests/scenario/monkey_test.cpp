@@ -46,9 +46,10 @@ struct Fault : std::runtime_error {
 
 struct Tally {
   int wins = 0, losses = 0, draws = 0, best = 0;
+  // As a new file holds it: the program writes the first one.
   std::string file_text() const {
-    return "[DATA]\nKATCHI=" + std::to_string(wins) + "\nMAKE=" + std::to_string(losses) +
-           "\nAIKO=" + std::to_string(draws) + "\nMAX=" + std::to_string(best) + "\n";
+    return test::in_new_file("[DATA]\nKATCHI=" + std::to_string(wins) + "\nMAKE=" + std::to_string(losses) +
+                             "\nAIKO=" + std::to_string(draws) + "\nMAX=" + std::to_string(best) + "\n");
   }
   bool in_memory_of(const Form1& f) const {
     return f.Win_count == wins && f.Lose_count == losses && f.Draw_count == draws && f.Max_pairs == best;

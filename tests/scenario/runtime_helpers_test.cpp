@@ -79,9 +79,17 @@ TEST(ProfilePath, AddsASeparatorUnlessTheFolderEndsWithOne) {
   struct Case {
     const char* folder;
     const char* path;
-  } const cases[] = {{"/", "/nabelo.ini"},
-                     {"/opt/games", "/opt/games/nabelo.ini"},
-                     {"/opt/games/", "/opt/games/nabelo.ini"}};
+  } const cases[] = {
+#ifdef _WIN32
+      {"C:\\", "C:\\nabelo.ini"},
+      {"C:\\Games", "C:\\Games\\nabelo.ini"},
+      {"C:\\Games\\", "C:\\Games\\nabelo.ini"},
+#else
+      {"/", "/nabelo.ini"},
+      {"/opt/games", "/opt/games/nabelo.ini"},
+      {"/opt/games/", "/opt/games/nabelo.ini"},
+#endif
+  };
   for (const Case& c : cases) {
     desktop.sim.executable_info = {c.folder, "nabelo"};
     EXPECT_EQ(mod_RGN_Proc::profile_path(), c.path);

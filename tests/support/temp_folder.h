@@ -143,4 +143,13 @@ inline void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+// What a file that had no line break of its own holds, given with LF endings: the
+// platform's endings, CRLF on Windows.
+inline std::string in_new_file(std::string text) {
+#ifdef _WIN32
+  for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, 1, '\r');
+#endif
+  return text;
+}
+
 }  // namespace test

@@ -292,15 +292,6 @@ struct WriteCase {
   const char* after;  // null: no file
 };
 
-// What a file that had no line break of its own holds, written with LF endings here: the
-// platform's endings, CRLF on Windows.
-std::string in_new_file(std::string text) {
-#ifdef _WIN32
-  for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, 1, '\r');
-#endif
-  return text;
-}
-
 class ProfileWrite : public ProfileFolder {
  protected:
   void ExpectWrites(const std::vector<WriteCase>& cases) {
@@ -310,7 +301,7 @@ class ProfileWrite : public ProfileFolder {
       EXPECT_EQ(WritePrivateProfileStringA(c.section, c.key, c.value, Path().c_str()), TRUE);
       const bool had_breaks = c.before != nullptr && std::strpbrk(c.before, "\r\n") != nullptr;
       EXPECT_EQ(Get(), c.after == nullptr ? std::nullopt
-                                          : std::optional(had_breaks ? c.after : in_new_file(c.after)));
+                                          : std::optional(had_breaks ? c.after : test::in_new_file(c.after)));
       EXPECT_EQ(Entries(), c.after == nullptr ? std::vector<std::string>{} : OnlyTheProfile())
           << "a temporary file is left";
     }
@@ -404,13 +395,13 @@ TEST_F(ProfileWrite, GameRecordWrittenIntoAnEmptyFolder) {
   for (auto [key, value] : {std::pair{"KATCHI", "1"}, {"MAKE", "0"}, {"AIKO", "0"}, {"MAX", "14"}}) {
     EXPECT_EQ(WritePrivateProfileStringA("DATA", key, value, path.c_str()), TRUE) << key;
   }
-  EXPECT_EQ(Get(), in_new_file("[DATA]\nKATCHI=1\nMAKE=0\nAIKO=0\nMAX=14\n"));
+  EXPECT_EQ(Get(), test::in_new_file("[DATA]\nKATCHI=1\nMAKE=0\nAIKO=0\nMAX=14\n"));
   EXPECT_EQ(Entries(), OnlyTheProfile());
   EXPECT_EQ(WritePrivateProfileStringA("DATA", "MAKE", "3", path.c_str()), TRUE);
   char buffer[8];
   EXPECT_EQ(GetPrivateProfileStringA("DATA", "MAKE", "0", buffer, sizeof buffer, path.c_str()), 1u);
   EXPECT_STREQ(buffer, "3");
-  EXPECT_EQ(Get(), in_new_file("[DATA]\nKATCHI=1\nMAKE=3\nAIKO=0\nMAX=14\n"));
+  EXPECT_EQ(Get(), test::in_new_file("[DATA]\nKATCHI=1\nMAKE=3\nAIKO=0\nMAX=14\n"));
 }
 
 #ifndef _WIN32
