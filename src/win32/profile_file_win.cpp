@@ -1,7 +1,9 @@
-// The profile file on Windows: UTF-16 paths throughout, the file's attributes and access
-// rights kept by replacing it in place of renaming over it, everything written through.
+// The profile file on Windows: UTF-16 paths throughout, the new file taking over the old
+// one's attributes and access rights before it is renamed over it, everything written through.
 
 #include <windows.h>
+
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,9 +17,9 @@ namespace {
 
 constexpr const char* kNotRegular = "not a regular file";
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// What a replaced file keeps of its attributes; read-only and system files are not written.
-constexpr DWORD kKeptAttributes =
-    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_ARCHIVE;
+// What a replaced file keeps of its attributes; read-only and system files are not written,
+// and a changed file is to be archived.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // A handle, closed when it goes.
 struct Handle {
@@ -158,6 +160,43 @@ void remove_leftovers(const Place& place) {
   FindClose(search);
 }
 
+// What the new file takes over from the one it replaces.
+struct Kept {
+  DWORD attributes = FILE_ATTRIBUTE_ARCHIVE;
+  PACL access = nullptr;  // null: the folder's, as any new file has
+  bool access_protected = false;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  Kept() = default;
+  Kept(const Kept&) = delete;
+  Kept& operator=(const Kept&) = delete;
+  ~Kept() { LocalFree(descriptor); }
+};
+
+void keep_from(HANDLE old_file, DWORD attributes, Kept& kept) {
+  kept.attributes = (attributes & kKeptAttributes) | FILE_ATTRIBUTE_ARCHIVE;
+  // A file system without access lists has none to keep.
+  if (GetSecurityInfo(old_file, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &kept.access,
+                      nullptr, &kept.descriptor) != ERROR_SUCCESS)
+    return;
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  if (GetSecurityDescriptorControl(kept.descriptor, &control, &revision))
+    kept.access_protected = (control & SE_DACL_PROTECTED) != 0;
+}
+
+std::string take_over(HANDLE file, const Kept& kept) {
+  FILE_BASIC_INFO basic{};  // times of zero stay as they are
+  basic.FileAttributes = kept.attributes;
+  if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) return last_reason();
+  if (kept.access == nullptr) return {};
+  // Unprotected, the list takes the folder's inherited entries anew, as the old one had them.
+  const SECURITY_INFORMATION what =
+      DACL_SECURITY_INFORMATION |
+      (kept.access_protected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  const DWORD error = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, kept.access, nullptr);
+  return error == ERROR_SUCCESS ? std::string() : reason(error);
+}
+
 // The new file before it replaces the old one: deleted by the system when the process
 // ends before it has its place, removed here when the write fails.
 struct Temporary {
@@ -169,12 +208,15 @@ struct Temporary {
   }
 };
 
-// Writes bytes to a new file in the folder of place, written through and closed.
-std::string write_temporary(const Place& place, std::string_view bytes, Temporary& temporary) {
+// Writes bytes to a new file in the folder of place with what it keeps of the old one,
+// written through and closed.
+std::string write_temporary(const Place& place, std::string_view bytes, const Kept& kept,
+                            Temporary& temporary) {
   for (int attempt = 0; attempt < 100 && !temporary.file.valid(); ++attempt) {
     const std::wstring name = wide(random_name(utf8(place.folder + place.name)));
-    temporary.file.reset(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+    temporary.file.reset(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH,
+                                     nullptr));
     if (temporary.file.valid())
       temporary.name = name;
     else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
@@ -185,18 +227,10 @@ std::string write_temporary(const Place& place, std::string_view bytes, Temporar
   const bool deletes_itself = delete_on_close(temporary.file.handle, true);
   if (!write_all(temporary.file.handle, bytes) || !FlushFileBuffers(temporary.file.handle))
     return last_reason();
+  if (std::string why = take_over(temporary.file.handle, kept); !why.empty()) return why;
   if (deletes_itself && !delete_on_close(temporary.file.handle, false)) return last_reason();
   temporary.file.close();
   return {};
-}
-
-// After the replace: the old attributes, and the new name on the disk.
-void settle(const Place& place, DWORD old_attributes) {
-  const DWORD now = GetFileAttributesW(place.file.c_str());
-  const DWORD wanted = (now & ~kKeptAttributes) | (old_attributes & kKeptAttributes);
-  if (now != INVALID_FILE_ATTRIBUTES && now != wanted) SetFileAttributesW(place.file.c_str(), wanted);
-  const Handle file = open_existing(place.file, GENERIC_WRITE);
-  if (file.valid()) FlushFileBuffers(file.handle);
 }
 
 }  // namespace
@@ -219,24 +253,24 @@ std::string replace(const char* path, const Edit& edit) {
   const bool exists = attributes != INVALID_FILE_ATTRIBUTES;
   if (!exists && GetLastError() != ERROR_FILE_NOT_FOUND) return last_reason();
   std::string old_bytes;
-  DWORD old_attributes = 0;
+  Kept kept;
   if (exists) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return std::strerror(EISDIR);
-    const Handle file = open_existing(target, GENERIC_READ);
+    const Handle file = open_existing(target, GENERIC_READ | READ_CONTROL);
     if (!file.valid()) return last_reason();
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(file.handle) != FILE_TYPE_DISK) return kNotRegular;
     if (!GetFileInformationByHandle(file.handle, &info)) return last_reason();
-    old_attributes = info.dwFileAttributes;
-    if (old_attributes & FILE_ATTRIBUTE_DIRECTORY) return std::strerror(EISDIR);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::strerror(EISDIR);
     // As the system's own profile functions: a read-only or system file is not written.
-    if (old_attributes & FILE_ATTRIBUTE_READONLY) return "the file is read-only";
-    if (old_attributes & FILE_ATTRIBUTE_SYSTEM) return "the file is a system file";
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) return "the file is read-only";
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_SYSTEM) return "the file is a system file";
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) target = final_path(file.handle, target);
     if (!open_existing(target, GENERIC_WRITE).valid()) return last_reason();
     bool more = false;
     if (!read_bounded(file.handle, old_bytes, more)) return last_reason();
     if (more) return std::strerror(EFBIG);  // its end could not be kept
+    keep_from(file.handle, info.dwFileAttributes, kept);
   }
   const std::optional<std::string> bytes = edit(old_bytes);
   if (!bytes) return {};
@@ -244,15 +278,12 @@ std::string replace(const char* path, const Edit& edit) {
   const Place place(target);
   remove_leftovers(place);
   Temporary temporary;
-  if (std::string why = write_temporary(place, *bytes, temporary); !why.empty()) return why;
-  // Replacing keeps the old file's access rights and identity; a new file takes its name.
-  const BOOL placed = exists
-                          ? ReplaceFileW(place.file.c_str(), temporary.name.c_str(), nullptr,
-                                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                          : MoveFileExW(temporary.name.c_str(), place.file.c_str(), MOVEFILE_WRITE_THROUGH);
-  if (!placed) return last_reason();
+  if (std::string why = write_temporary(place, *bytes, kept, temporary); !why.empty()) return why;
+  // One rename in the file system's journal: a crash leaves the old file or the new one.
+  if (!MoveFileExW(temporary.name.c_str(), place.file.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return last_reason();
   temporary.name.clear();
-  settle(place, exists ? old_attributes : FILE_ATTRIBUTE_ARCHIVE);
   return {};
 }
 

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,6 +121,43 @@ TEST_F(WindowsProfile, AHiddenRecordIsReplacedAndStaysHidden) {
   EXPECT_EQ(Get(), "[DATA]\r\nMAX=14\r\nKATCHI=2\r\n");
   EXPECT_NE(Attributes() & FILE_ATTRIBUTE_HIDDEN, 0u);
   EXPECT_EQ(Entries(), std::vector<std::string>{"nabelo.ini"}) << "no temporary is left";
+}
+
+// The file's access list in the system's text form; empty when there is none to read.
+std::wstring access_list(const fs::path& file) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+    return {};
+  wchar_t* text = nullptr;
+  std::wstring list;
+  if (ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                           DACL_SECURITY_INFORMATION, &text, nullptr))
+    list = text;
+  LocalFree(text);
+  LocalFree(descriptor);
+  return list;
+}
+
+TEST_F(WindowsProfile, AReplacedRecordKeepsItsAccessList) {
+  Put("[DATA]\r\nMAX=3\r\n");
+  // Everyone may change it, the users of the machine only read it; nothing from the folder.
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)(A;;FR;;;BU)",
+                                                                   SDDL_REVISION_1, &wanted, nullptr));
+  BOOL present = 0;  // the platform's TRUE and FALSE are ours beside its headers
+  BOOL defaulted = 0;
+  PACL list = nullptr;
+  GetSecurityDescriptorDacl(wanted, &present, &list, &defaulted);
+  const DWORD set = SetNamedSecurityInfoW(File().wstring().data(), SE_FILE_OBJECT,
+                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                          nullptr, nullptr, list, nullptr);
+  LocalFree(wanted);
+  const std::wstring before = access_list(File());
+  if (set != ERROR_SUCCESS || before.empty()) GTEST_SKIP() << "no access lists on this file system";
+  EXPECT_EQ(Write(Path()), std::pair(win32::TRUE, std::string()));
+  EXPECT_EQ(Read(Path()), "14");
+  EXPECT_EQ(access_list(File()), before);
 }
 
 TEST_F(WindowsProfile, LeftoversOfKilledWritesGoAndAWriteUnderWayKeepsItsOwn) {
