@@ -25,7 +25,9 @@ using Edit = std::function<std::optional<std::string>(std::string_view old_bytes
 // keeps the old one's mode and, where the process may set it, its owner. A file in a
 // folder that takes no new file is rewritten in place and synced. Leftover temporary
 // files of earlier writes are removed. Returns the reason of a failure, empty on success;
-// on failure the file is as it was.
+// on failure the file is as it was. On Windows a read-only or system file is refused, links
+// are followed, and the new file takes over the old one's attributes and access list; a
+// folder that takes no new file fails the write.
 std::string rewrite(const char* path, const Edit& edit);
 
 // Whether name is one of the temporary files rewrite makes for a file named target.

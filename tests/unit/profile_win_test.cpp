@@ -16,6 +16,7 @@
 
 #include "temp_folder.h"
 #include "win32/profile.h"
+#include "win32/profile_file.h"
 
 namespace {
 
@@ -184,6 +185,17 @@ TEST_F(WindowsProfile, AMissingFolderIsNotMadeAndTheWriteFails) {
   EXPECT_TRUE(printed.starts_with("nabelo: cannot write " + path + ": ")) << printed;
   EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
   EXPECT_EQ(Entries(), std::vector<std::string>{});
+}
+
+// The probe that decides whether the record stays beside the program.
+TEST_F(WindowsProfile, AFolderTakesNewFilesWhenOneCanBeMadeThereAndTheProbeLeavesNothing) {
+  EXPECT_TRUE(win32::profile_file::folder_takes_new_files(utf8(folder_)));
+  EXPECT_TRUE(win32::profile_file::folder_takes_new_files(utf8(folder_) + "\\"));
+  EXPECT_EQ(Entries(), std::vector<std::string>{});
+  Put("not a folder", "file");
+  EXPECT_FALSE(win32::profile_file::folder_takes_new_files(Path("file")));
+  EXPECT_FALSE(win32::profile_file::folder_takes_new_files(Path("missing")));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"file"});
 }
 
 TEST_F(WindowsProfile, APathThatIsNoUtf8IsRefused) {
