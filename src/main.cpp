@@ -17,7 +17,7 @@
 
 namespace {
 
-bool is_set(const char* name) {
+[[maybe_unused]] bool is_set(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
 }
@@ -25,6 +25,10 @@ bool is_set(const char* name) {
 // A client cannot place its own window on Wayland: XWayland first where there is an X display
 // to reach, then Wayland; with none, Wayland alone, so the X plugin never fails aloud first.
 bool choose_platform() {
+#ifdef _WIN32
+  // The desktop is always there; a DISPLAY, if any, names another system's.
+  return true;
+#else
   const bool x11 = is_set("DISPLAY");
   const bool wayland = is_set("WAYLAND_DISPLAY");
   if (is_set("QT_QPA_PLATFORM")) return true;
@@ -32,8 +36,9 @@ bool choose_platform() {
     std::fprintf(stderr, "nabelo: no display to show the game on (DISPLAY is not set)\n");
     return false;
   }
-  if (wayland) setenv("QT_QPA_PLATFORM", x11 ? "xcb;wayland" : "wayland", 1);
+  if (wayland) qputenv("QT_QPA_PLATFORM", x11 ? "xcb;wayland" : "wayland");
   return true;
+#endif
 }
 
 }  // namespace

@@ -3,40 +3,23 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <random>
-
-#ifdef _WIN32
-#include <io.h>
-
-#include <filesystem>
-#ifndef S_ISREG
-#define S_ISREG(mode) (((mode)&_S_IFMT) == _S_IFREG)
-#endif
-#else
 #include <dirent.h>
 #include <sys/file.h>
 #include <unistd.h>
-#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "win32/temporary_names.h"
 
 namespace win32::profile_file {
 namespace {
 
-constexpr std::string_view kTemporaryMark = ".~";  // then random characters and kTemporaryEnd
-constexpr std::string_view kTemporaryEnd = ".tmp";
-constexpr std::string_view kRandomChars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr size_t kRandomLength = 6;
 constexpr const char* kNotRegular = "not a regular file";
 
-#ifdef _WIN32
-constexpr int kOpenFlags = _O_BINARY | _O_NOINHERIT;
-int sync_file(int fd) { return _commit(fd); }
-#else
 constexpr int kOpenFlags = O_CLOEXEC | O_NONBLOCK;  // O_NONBLOCK: no wait on a FIFO swapped in
 int sync_file(int fd) { return ::fsync(fd); }
-#endif
 
 // A file descriptor, closed when it goes.
 struct Fd {
@@ -84,23 +67,7 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-std::string random_name(std::string_view target) {
-  static std::mt19937 pick(std::random_device{}());
-  std::string name = std::string(target).append(kTemporaryMark);
-  for (size_t i = 0; i < kRandomLength; ++i) name += kRandomChars[pick() % kRandomChars.size()];
-  return name.append(kTemporaryEnd);
-}
-
 }  // namespace
-
-bool is_temporary_name(std::string_view name, std::string_view target) {
-  const size_t marked = target.size() + kTemporaryMark.size();
-  if (name.size() != marked + kRandomLength + kTemporaryEnd.size()) return false;
-  if (!name.starts_with(target) || name.substr(target.size(), kTemporaryMark.size()) != kTemporaryMark)
-    return false;
-  if (!name.ends_with(kTemporaryEnd)) return false;
-  return name.substr(marked, kRandomLength).find_first_not_of(kRandomChars) == std::string_view::npos;
-}
 
 std::optional<std::string> read(const char* path) {
   struct stat info {};
@@ -113,7 +80,6 @@ std::optional<std::string> read(const char* path) {
   return bytes;
 }
 
-#ifndef _WIN32
 namespace {
 
 // Where a write lands: the file, its folder (ending in '/') and its name in the folder.
@@ -323,38 +289,5 @@ Failure rewrite(const char* path, const Edit& edit) {
   if (exists && (error == EACCES || error == EPERM)) return rewrite_in_place(file.fd, old_bytes, *bytes);
   return reason(error);
 }
-
-#else
-
-Failure rewrite(const char* path, const Edit& edit) {
-  std::error_code status_error;
-  const auto status = std::filesystem::status(path, status_error);
-  const bool exists = std::filesystem::exists(status);
-  if (exists && std::filesystem::is_directory(status)) return reason(EISDIR);
-  if (exists && !std::filesystem::is_regular_file(status)) return {kNotRegular, EINVAL};
-  std::string old_bytes;
-  if (exists) {
-    const std::optional<std::string> read_bytes = read(path);
-    if (!read_bytes) return reason(EACCES);
-    old_bytes = *read_bytes;
-  }
-  const std::optional<std::string> bytes = edit(old_bytes);
-  if (!bytes) return {};
-  const std::string temporary = random_name(path);
-  int error = 0;
-  {
-    const Fd file(::_open(temporary.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | kOpenFlags, 0666));
-    if (file.fd < 0) return reason(errno);
-    error = write_all(file.fd, *bytes);
-    if (error == 0 && sync_file(file.fd) != 0) error = errno;
-  }
-  std::error_code replace_error;
-  if (error == 0) std::filesystem::rename(temporary, path, replace_error);
-  if (error == 0 && !replace_error) return {};
-  std::filesystem::remove(temporary, replace_error);
-  return error != 0 ? reason(error) : replace_error.message();
-}
-
-#endif
 
 }  // namespace win32::profile_file

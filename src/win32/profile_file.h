@@ -36,11 +36,19 @@ struct Failure {
 // keeps the old one's mode and, where the process may set it, its owner. A file in a
 // folder that takes no new file is rewritten in place with one write and synced, never
 // shrinking: a shorter text ends its edited line in blanks. A file whose mode grants no
-// write is not written, by root neither. Leftover temporary
-// files of earlier writes are removed. On failure the file is as it was.
+// write is not written, by root neither. Leftover temporary files of earlier writes are
+// removed. On failure the file is as it was. On Windows a read-only or system file is
+// refused, links are followed, and the new file takes over the old one's attributes and
+// access list; a folder that takes no new file fails the write.
 Failure rewrite(const char* path, const Edit& edit);
 
 // Whether name is one of the temporary files rewrite makes for a file named target.
 bool is_temporary_name(std::string_view name, std::string_view target);
+
+#ifdef _WIN32
+// Whether a new file can be made in folder now: its access rights, a read-only medium and
+// all. Leaves nothing behind.
+bool folder_takes_new_files(const std::string& folder);
+#endif
 
 }  // namespace win32::profile_file

@@ -4,6 +4,37 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+// <windows.h> spells these constants as macros. A file that needs both includes it first;
+// here the macros go, so that from this header on the names are ours (of the same values).
+#undef TRUE
+#undef FALSE
+#undef RDH_RECTANGLES
+#undef RGN_AND
+#undef RGN_OR
+#undef RGN_XOR
+#undef RGN_DIFF
+#undef RGN_COPY
+#undef ERROR
+#undef NULLREGION
+#undef SIMPLEREGION
+#undef COMPLEXREGION
+#undef BS_SOLID
+#undef SRCCOPY
+#undef SM_CXSCREEN
+#undef SM_CYSCREEN
+#undef SM_CYCAPTION
+#undef SM_CXFULLSCREEN
+#undef SM_CYFULLSCREEN
+#undef HWND_TOPMOST
+#undef HWND_NOTOPMOST
+#undef SWP_NOSIZE
+#undef SWP_NOMOVE
+#undef COLOR_WINDOW
+#undef COLOR_WINDOWTEXT
+#undef COLOR_BTNFACE
+#endif
+
 namespace win32 {
 
 using BOOL = int32_t;

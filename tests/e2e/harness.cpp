@@ -362,9 +362,9 @@ std::optional<WindowId> XServer::wait_for_window(const std::string& title_wanted
   return found;
 }
 
+// _NET_WM_NAME first: it is UTF-8 always, where WM_NAME is in the locale's encoding, compound
+// text for Japanese where a Japanese locale is installed.
 std::string XServer::title(WindowId window) {
-  // The UTF-8 title first: where the locale has the title's characters, Xlib stores WM_NAME
-  // in the compound-text encoding.
   for (const char* name : {"_NET_WM_NAME", "WM_NAME"}) {
     int format = 0;
     unsigned long items = 0;

@@ -131,7 +131,7 @@ TEST_F(Menu, QuitDuringAGameAnsweredYesCountsALossInTheFileOnly) {
     g.sim.choose_menu_item("mend");
     g.press_slot(9, -1, 2);
     EXPECT_THROW(g.sim.run(), ProcessEnded);
-    EXPECT_EQ(test::read_file(own.file("nabelo.ini")), c.after);
+    EXPECT_EQ(test::read_file(own.file("nabelo.ini")), c.stored ? c.after : test::in_new_file(c.after));
     EXPECT_EQ(g.form.Lose_count, losses) << "the counter in memory stays";
   }
 }
@@ -191,7 +191,7 @@ TEST_F(Menu, QuitDuringTheComputersTurnEndsItThere) {
   game.sim.choose_menu_item("mend");
   game.sim.press_at(t0 + 2000, game.slot_point(30), 2);
   EXPECT_THROW(game.sim.run(), ProcessEnded);
-  EXPECT_EQ(ini(), "[DATA]\nMAKE=1\n");
+  EXPECT_EQ(ini(), test::in_new_file("[DATA]\nMAKE=1\n"));
   EXPECT_EQ(game.form.Com_memory[21], 100) << "nothing of the turn ran after the end";
 }
 

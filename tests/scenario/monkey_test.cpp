@@ -8,7 +8,9 @@
 // plays the same games again.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -44,9 +46,10 @@ struct Fault : std::runtime_error {
 
 struct Tally {
   int wins = 0, losses = 0, draws = 0, best = 0;
+  // As a new file holds it: the program writes the first one.
   std::string file_text() const {
-    return "[DATA]\nKATCHI=" + std::to_string(wins) + "\nMAKE=" + std::to_string(losses) +
-           "\nAIKO=" + std::to_string(draws) + "\nMAX=" + std::to_string(best) + "\n";
+    return test::in_new_file("[DATA]\nKATCHI=" + std::to_string(wins) + "\nMAKE=" + std::to_string(losses) +
+                             "\nAIKO=" + std::to_string(draws) + "\nMAX=" + std::to_string(best) + "\n");
   }
   bool in_memory_of(const Form1& f) const {
     return f.Win_count == wins && f.Lose_count == losses && f.Draw_count == draws && f.Max_pairs == best;
@@ -414,7 +417,11 @@ class MonkeyRun : public ::testing::TestWithParam<uint64_t> {
  protected:
   // A long run on the CPU alone: it gives way to the end-to-end tests beside it, whose
   // waits run on real time.
-  static void SetUpTestSuite() { setpriority(PRIO_PROCESS, 0, 19); }
+  static void SetUpTestSuite() {
+#ifndef _WIN32
+    setpriority(PRIO_PROCESS, 0, 19);
+#endif
+  }
 };
 
 TEST_P(MonkeyRun, NeverBreaksTheGameAndTheFileKeepsTheRecordCounted) { run_monkey(GetParam()); }

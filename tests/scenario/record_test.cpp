@@ -73,7 +73,7 @@ TEST_F(Record, AFirstWinFourteenToTwelveIsAnnouncedAndStored) {
   EXPECT_EQ(game.sim.messages()[0].box.title, "Nabelo");
   EXPECT_EQ(message(1), "もう一度遊びますか？");
   EXPECT_EQ(game.sim.messages()[1].box.buttons, forms::vbYesNo);
-  EXPECT_EQ(ini(), "[DATA]\nKATCHI=1\nMAKE=0\nAIKO=0\nMAX=14\n");
+  EXPECT_EQ(ini(), test::in_new_file("[DATA]\nKATCHI=1\nMAKE=0\nAIKO=0\nMAX=14\n"));
   EXPECT_EQ(game.menu.m_kachi.Caption, "1勝0負0引き分け 勝率100％") << "refreshed before the question";
   EXPECT_EQ(game.menu.m_max.Caption, "最大獲得組数：14組");
   EXPECT_TRUE(game.form.closing()) << "No closes the game window, whose handler ends the program";
@@ -86,7 +86,7 @@ TEST_F(Record, YesDealsANewGameOpenToInput) {
   finish(forms::vbYes);
   EXPECT_EQ(message(0), "13:13で引き分けです");
   EXPECT_EQ(game.form.Draw_count, 1);
-  EXPECT_EQ(ini(), "[DATA]\nKATCHI=0\nMAKE=0\nAIKO=1\nMAX=13\n");
+  EXPECT_EQ(ini(), test::in_new_file("[DATA]\nKATCHI=0\nMAKE=0\nAIKO=1\nMAX=13\n"));
   EXPECT_EQ(test::strip_text(game.form), std::string(52, '.'));
   EXPECT_EQ(game.form.You_pairs, 0);
   EXPECT_EQ(game.menu.senka.Caption, "You：0組 Com：0組");
@@ -134,7 +134,7 @@ TEST_F(Record, ResultsAndTheBestCount) {
     g.click_slot(0);
     g.click_slot(13);
     EXPECT_EQ(g.sim.messages().at(0).box.prompt, c.message);
-    EXPECT_EQ(test::read_file(own.file("nabelo.ini")), c.file);
+    EXPECT_EQ(test::read_file(own.file("nabelo.ini")), *c.stored ? c.file : test::in_new_file(c.file));
   }
 }
 
@@ -153,7 +153,7 @@ TEST_F(Record, TheComputerTakingTheLastPairEndsTheGameInTheHandler) {
   EXPECT_THROW(game.click_slot(1), ProcessEnded);
   EXPECT_EQ(message(0), "12:14であなたの負けです");
   EXPECT_EQ(game.form.Lose_count, 1);
-  EXPECT_EQ(ini(), "[DATA]\nKATCHI=0\nMAKE=1\nAIKO=0\nMAX=12\n");
+  EXPECT_EQ(ini(), test::in_new_file("[DATA]\nKATCHI=0\nMAKE=1\nAIKO=0\nMAX=12\n"));
 }
 
 TEST_F(Record, AFailedWriteIsReportedOnceAndTheGameGoesOn) {

@@ -79,9 +79,17 @@ TEST(ProfilePath, AddsASeparatorUnlessTheFolderEndsWithOne) {
   struct Case {
     const char* folder;
     const char* path;
-  } const cases[] = {{"/", "/nabelo.ini"},
-                     {"/opt/games", "/opt/games/nabelo.ini"},
-                     {"/opt/games/", "/opt/games/nabelo.ini"}};
+  } const cases[] = {
+#ifdef _WIN32
+      {"C:\\", "C:\\nabelo.ini"},
+      {"C:\\Games", "C:\\Games\\nabelo.ini"},
+      {"C:\\Games\\", "C:\\Games\\nabelo.ini"},
+#else
+      {"/", "/nabelo.ini"},
+      {"/opt/games", "/opt/games/nabelo.ini"},
+      {"/opt/games/", "/opt/games/nabelo.ini"},
+#endif
+  };
   for (const Case& c : cases) {
     desktop.sim.executable_info = {c.folder, "nabelo"};
     EXPECT_EQ(mod_RGN_Proc::profile_path(), c.path);
@@ -124,7 +132,9 @@ TEST(ProfilePath, StaysBesideTheExecutableUnlessItCannotBeKeptThere) {
     const std::string settings = c.settings_folder ? (temp.path() / "config" / "nabelo").string() : "";
     desktop.sim.executable_info = {games.string(), c.executable, settings};
     EXPECT_EQ(mod_RGN_Proc::profile_path(),
-              c.beside ? (games / (c.executable + ".ini")).string() : settings + "/" + c.executable + ".ini");
+              (c.beside ? games / (c.executable + ".ini")
+                        : std::filesystem::path(settings) / (c.executable + ".ini"))
+                  .string());
   }
 }
 

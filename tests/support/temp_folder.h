@@ -1,14 +1,18 @@
 #pragma once
 // A fresh folder under the system's temporary folder, removed with everything in it.
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace test {
@@ -16,9 +20,18 @@ namespace test {
 class TempFolder {
  public:
   TempFolder() {
+#ifdef _WIN32
+    std::mt19937 pick(std::random_device{}());
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const auto folder = std::filesystem::temp_directory_path() / ("nabelo-test-" + std::to_string(pick()));
+      if (std::filesystem::create_directory(folder)) path_ = folder;
+    }
+    if (path_.empty()) throw std::runtime_error("no fresh folder");
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "nabelo-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
+#endif
   }
   ~TempFolder() {
     std::error_code ignored;
@@ -37,6 +50,11 @@ class TempFolder {
 // Sets or clears the immutable attribute of a file or folder; false where the file system
 // or the user's rights do not allow it.
 inline bool set_immutable_flag(const std::filesystem::path& path, bool on) {
+#ifdef _WIN32
+  (void)path;
+  (void)on;
+  return false;
+#else
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
   if (fd < 0) return false;
   int flags = 0;
@@ -47,6 +65,7 @@ inline bool set_immutable_flag(const std::filesystem::path& path, bool on) {
   }
   ::close(fd);
   return done;
+#endif
 }
 
 // Makes a folder read-only for as long as it lives, even for root: an immutable folder
@@ -59,13 +78,10 @@ class ReadOnlyFolder {
     if (!immutable_)
       std::filesystem::permissions(folder_, std::filesystem::perms::owner_write,
                                    std::filesystem::perm_options::remove);
-    const std::string probe = (folder_ / ".probe").string();
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-    ok_ = fd < 0;
-    if (fd >= 0) {
-      ::close(fd);
-      std::filesystem::remove(probe);
-    }
+    const auto probe = folder_ / ".probe";
+    ok_ = !std::ofstream(probe);
+    std::error_code ignored;
+    if (!ok_) std::filesystem::remove(probe, ignored);
   }
   ~ReadOnlyFolder() {
     if (immutable_) set_immutable(false);
@@ -94,9 +110,7 @@ class UnwritableFile {
     std::filesystem::permissions(file_, std::filesystem::perms::all & ~write_bits(),
                                  std::filesystem::perm_options::replace);
     immutable_ = set_immutable(true);
-    const int fd = ::open(file_.c_str(), O_WRONLY);
-    ok_ = fd < 0;
-    if (fd >= 0) ::close(fd);
+    ok_ = !std::ofstream(file_, std::ios::in | std::ios::out);
   }
   ~UnwritableFile() {
     if (immutable_) set_immutable(false);
@@ -127,6 +141,15 @@ inline std::string read_file(const std::string& path) {
 
 inline void write_file(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// What a file that had no line break of its own holds, given with LF endings: the
+// platform's endings, CRLF on Windows.
+inline std::string in_new_file(std::string text) {
+#ifdef _WIN32
+  for (size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, 1, '\r');
+#endif
+  return text;
 }
 
 }  // namespace test

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <vector>
 
+// Inside our namespace its handle types come first: on Windows, Qt declares the
+// platform's HRGN, HDC and HWND at global scope.
+namespace win32 {
 namespace {
-
-using namespace win32;
 
 struct Record {
   RGNDATAHEADER rdh;
@@ -204,3 +205,4 @@ TEST(DeviceContext, PaintingAndFillingStayInsideTheClipping) {
 }
 
 }  // namespace
+}  // namespace win32

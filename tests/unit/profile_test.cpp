@@ -2,14 +2,17 @@
 
 #include "temp_folder.h"
 
+#include <gtest/gtest.h>
+// What tests files by the rules of POSIX systems runs there alone.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <grp.h>
-#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -36,9 +39,14 @@ namespace fs = std::filesystem;
 class ProfileFolder : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifdef _WIN32
+    temp_.emplace();
+    folder_ = temp_->path().string();
+#else
     char name[] = "/tmp/nabelo-profile-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr) << std::strerror(errno);
     folder_ = name;
+#endif
   }
   void TearDown() override {
     std::error_code ignored;
@@ -73,6 +81,9 @@ class ProfileFolder : public ::testing::Test {
   std::vector<std::string> OnlyTheProfile() const { return {"nabelo.ini"}; }
 
   std::string folder_;
+#ifdef _WIN32
+  std::optional<test::TempFolder> temp_;
+#endif
 };
 
 // ---------------------------------------------------------------- reading
@@ -220,6 +231,7 @@ TEST_F(ProfileRead, NullBufferOrPathIsHandled) {
   EXPECT_STREQ(buffer, "dflt");
 }
 
+#ifndef _WIN32
 // Only regular files are opened, without waiting on anything else; none of these blocks.
 TEST_F(ProfileRead, FilesThatAreNoRegularFilesReadAsMissingAndAreNotWritten) {
   struct Case {
@@ -250,14 +262,15 @@ TEST_F(ProfileRead, FilesThatAreNoRegularFilesReadAsMissingAndAreNotWritten) {
     EXPECT_EQ(Entries(), OnlyTheProfile());
   }
 }
+#endif
 
 // A file beyond the bound: what it starts with is read, and a write, which could not keep
 // its end, fails.
 TEST_F(ProfileRead, AHugeFileIsReadUpToTheBoundAndNotWritten) {
   const std::string head = "[DATA]\nMAX=3\n";
   Put(head.c_str());
-  const auto size = static_cast<off_t>(65) << 20;
-  ASSERT_EQ(truncate(Path().c_str(), size), 0);  // sparse: NUL bytes to the end
+  const auto size = uintmax_t{65} << 20;
+  fs::resize_file(Path(), size);  // sparse: NUL bytes to the end
   char buffer[16];
   EXPECT_EQ(GetPrivateProfileStringA("DATA", "MAX", "", buffer, sizeof buffer, Path().c_str()), 1u);
   EXPECT_STREQ(buffer, "3");
@@ -290,7 +303,9 @@ class ProfileWrite : public ProfileFolder {
       SCOPED_TRACE(c.name);
       Put(c.before);
       EXPECT_EQ(WritePrivateProfileStringA(c.section, c.key, c.value, Path().c_str()), TRUE);
-      EXPECT_EQ(Get(), c.after == nullptr ? std::nullopt : std::optional<std::string>(c.after));
+      const bool had_breaks = c.before != nullptr && std::strpbrk(c.before, "\r\n") != nullptr;
+      EXPECT_EQ(Get(), c.after == nullptr ? std::nullopt
+                                          : std::optional(had_breaks ? c.after : test::in_new_file(c.after)));
       EXPECT_EQ(Entries(), c.after == nullptr ? std::vector<std::string>{} : OnlyTheProfile())
           << "a temporary file is left";
     }
@@ -385,15 +400,16 @@ TEST_F(ProfileWrite, GameRecordWrittenIntoAnEmptyFolder) {
   for (auto [key, value] : {std::pair{"KATCHI", "1"}, {"MAKE", "0"}, {"AIKO", "0"}, {"MAX", "14"}}) {
     EXPECT_EQ(WritePrivateProfileStringA("DATA", key, value, path.c_str()), TRUE) << key;
   }
-  EXPECT_EQ(Get(), "[DATA]\nKATCHI=1\nMAKE=0\nAIKO=0\nMAX=14\n");
+  EXPECT_EQ(Get(), test::in_new_file("[DATA]\nKATCHI=1\nMAKE=0\nAIKO=0\nMAX=14\n"));
   EXPECT_EQ(Entries(), OnlyTheProfile());
   EXPECT_EQ(WritePrivateProfileStringA("DATA", "MAKE", "3", path.c_str()), TRUE);
   char buffer[8];
   EXPECT_EQ(GetPrivateProfileStringA("DATA", "MAKE", "0", buffer, sizeof buffer, path.c_str()), 1u);
   EXPECT_STREQ(buffer, "3");
-  EXPECT_EQ(Get(), "[DATA]\nKATCHI=1\nMAKE=3\nAIKO=0\nMAX=14\n");
+  EXPECT_EQ(Get(), test::in_new_file("[DATA]\nKATCHI=1\nMAKE=3\nAIKO=0\nMAX=14\n"));
 }
 
+#ifndef _WIN32
 TEST_F(ProfileWrite, NewFileFollowsTheUmaskAndAnOldFileKeepsItsMode) {
   const mode_t saved = umask(027);
   EXPECT_EQ(WritePrivateProfileStringA("S", "k", "1", Path().c_str()), TRUE);
@@ -405,6 +421,7 @@ TEST_F(ProfileWrite, NewFileFollowsTheUmaskAndAnOldFileKeepsItsMode) {
   EXPECT_EQ(WritePrivateProfileStringA("S", "k", "2", Path("old.ini").c_str()), TRUE);
   EXPECT_EQ(fs::status(Path("old.ini")).permissions(), static_cast<fs::perms>(0604));
 }
+#endif
 
 TEST_F(ProfileWrite, NullSectionOrPathIsRefused) {
   Put("[S]\nk=1\n");
@@ -455,6 +472,7 @@ class ProfileWriteFailure : public ProfileFolder {
   }
 };
 
+#ifndef _WIN32
 TEST_F(ProfileWriteFailure, WritesFailingAlikeOneAfterAnotherPrintOneLine) {
   const std::string path = Path("missing/nabelo.ini");
   ExpectFailure(path, ENOENT);
@@ -475,6 +493,7 @@ TEST_F(ProfileWriteFailure, FolderMissing) {
   EXPECT_FALSE(fs::exists(Path("missing")));
   EXPECT_EQ(Entries(), std::vector<std::string>{});
 }
+#endif
 
 TEST_F(ProfileWriteFailure, PathIsADirectory) {
   fs::create_directory(Path());
@@ -485,6 +504,7 @@ TEST_F(ProfileWriteFailure, PathIsADirectory) {
   EXPECT_EQ(Entries(), OnlyTheProfile());
 }
 
+#ifndef _WIN32
 // The file-size limit stops root too, which makes it our stand-in for a full disk.
 TEST_F(ProfileWriteFailure, NewContentThatCannotBeWrittenKeepsTheOldFile) {
   const std::string old = "[DATA]\nKATCHI=" + std::string(3000, '1') + "\n";
@@ -807,5 +827,7 @@ TEST_F(ProfileFolder, WritesKeepWhatTheUserHad) {
   for (const std::string& failure : run_keep_cases_unprivileged(folder_ + "/unprivileged"))
     ADD_FAILURE() << "as an unprivileged user: " << failure;
 }
+
+#endif
 
 }  // namespace

@@ -3,10 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
-#endif
 
 namespace forms::qt {
 namespace {
@@ -17,7 +15,6 @@ std::string absolute_variable(const char* name) {
   return value != nullptr && value[0] == '/' ? value : "";
 }
 
-#ifndef _WIN32
 // $variable, else the home folder and then in_home; empty when no home folder is known.
 std::string xdg_folder(const char* variable, const char* in_home) {
   std::string folder = absolute_variable(variable);
@@ -29,32 +26,20 @@ std::string xdg_folder(const char* variable, const char* in_home) {
   if (home.empty() || home[0] != '/') return {};
   return home + in_home;
 }
-#endif
 
 }  // namespace
 
 std::string user_settings_folder() {
-#ifdef _WIN32
-  return {};
-#else
   const std::string config = xdg_folder("XDG_CONFIG_HOME", "/.config");
   return config.empty() ? "" : config + "/nabelo";
-#endif
 }
 
 std::string user_cache_folder() {
-#ifdef _WIN32
-  return {};
-#else
   const std::string cache = xdg_folder("XDG_CACHE_HOME", "/.cache");
   return cache.empty() ? "" : cache + "/nabelo";
-#endif
 }
 
 std::optional<ExecutableInfo> executable_as_named() {
-#ifdef _WIN32
-  return std::nullopt;
-#else
   std::string path(4096, '\0');
   const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
   if (length <= 0 || static_cast<size_t>(length) == path.size() || path[0] != '/') return std::nullopt;
@@ -70,7 +55,6 @@ std::optional<ExecutableInfo> executable_as_named() {
   return ExecutableInfo{.folder = slash == 0 ? "/" : path.substr(0, slash),
                         .name = name,
                         .settings_folder = user_settings_folder()};
-#endif
 }
 
 }  // namespace forms::qt

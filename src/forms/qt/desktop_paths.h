@@ -1,5 +1,5 @@
 #pragma once
-// The user's folders on a desktop that follows the XDG base directories.
+// The user's folders: on a desktop that follows the XDG base directories, and on Windows.
 
 #include <optional>
 #include <string>
@@ -8,8 +8,8 @@
 
 namespace forms::qt {
 
-// $XDG_CONFIG_HOME/nabelo, else ~/.config/nabelo; empty where settings go beside the
-// executable (Windows) or no home folder is known.
+// $XDG_CONFIG_HOME/nabelo, else ~/.config/nabelo; on Windows %APPDATA%\Nabelo. Empty
+// where no such folder is known.
 std::string user_settings_folder();
 // $XDG_CACHE_HOME/nabelo, else ~/.cache/nabelo; empty as above.
 std::string user_cache_folder();

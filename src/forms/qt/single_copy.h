@@ -44,6 +44,12 @@ class SingleCopy {
   std::vector<Rendezvous> rendezvous_;  // in the private folder
   int beside_fd_ = -1;                  // the lock beside the record
   bool taken_elsewhere_ = false;
+#ifdef _WIN32
+  struct Meeting;  // on Windows: the named objects the copies meet by
+  void meet();
+  void answer();
+  std::unique_ptr<Meeting> meeting_;
+#endif
 };
 
 }  // namespace forms::qt

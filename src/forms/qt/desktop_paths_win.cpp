@@ -1,0 +1,28 @@
+// The user's folders on Windows.
+
+#include <shlobj.h>
+#include <windows.h>
+
+#include <QString>
+
+#include "forms/qt/desktop_paths.h"
+
+namespace forms::qt {
+
+std::string user_settings_folder() {
+  wchar_t* roaming = nullptr;
+  std::string folder;
+  // %APPDATA%: what the user's account keeps, on every machine it signs in to.
+  if (SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DONT_VERIFY, nullptr, &roaming) == S_OK)
+    folder = QString::fromWCharArray(roaming).append(u"\\Nabelo").toStdString();
+  CoTaskMemFree(roaming);
+  return folder;
+}
+
+// The one-copy guard of Windows meets by named objects, in no folder.
+std::string user_cache_folder() { return {}; }
+
+// Qt's own answer keeps the UTF-16 path whole: no bytes to keep apart from it.
+std::optional<ExecutableInfo> executable_as_named() { return std::nullopt; }
+
+}  // namespace forms::qt
