@@ -1,7 +1,8 @@
-// What a full repaint of the strip costs beside its floor (floor.h): all face down, all
-// face up, all taken, and a whole game on the headless desktop, with the ratio of each to
-// its floor. Each round times a batch of ours and a batch of the floor back to back, so a
-// busy machine slows both alike; the figures are the medians over the rounds.
+// What a full repaint of the strip costs beside its floor (floor.h), in each card state
+// and over a whole game on the headless desktop, with the ratio of each to its floor; and
+// how the outline's cost grows with the number of face-up cards. Each round times a batch
+// of ours and a batch of the floor back to back, so a busy machine slows both alike; the
+// figures are the medians over the rounds.
 
 #include <benchmark/benchmark.h>
 
@@ -11,19 +12,25 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "floor.h"
 #include "recorded_game.h"
+#include "rgn/mod_RGN_UserFunction.h"
 #include "sim_game.h"
 #include "temp_folder.h"
 
 namespace {
 
-bench::Strip all(float state) {
+// A strip from one character a slot: '.' face down, 'U' face up, 'T' edge-on, '_' taken.
+bench::Strip strip_of(const std::string& text) {
   bench::Strip strip;
-  strip.state.fill(state);
-  for (int s = 0; s < bench::kSlots; ++s) strip.value[s] = static_cast<float>(s);
+  for (int s = 0; s < bench::kSlots; ++s) {
+    const char c = text.at(s);
+    strip.state[s] = c == '.' ? kFaceDown : c == 'U' ? kFaceUp : c == 'T' ? kTurning : kTaken;
+    strip.value[s] = static_cast<float>((17 * s + 5) % 52);
+  }
   return strip;
 }
 
@@ -60,28 +67,19 @@ Figure measure(const std::function<void()>& ours, const std::function<void()>& f
   return {median(ours_times), median(floor_times), median(ratios)};
 }
 
-void print(const char* name, const Figure& f, const Figure* rects = nullptr,
-           const Figure* set_rects = nullptr) {
-  std::printf("%-26s %9.1f us %9.1f us %6.2f", name, f.ours * 1e6, f.floor * 1e6, f.ratio);
-  if (rects != nullptr && set_rects != nullptr)
-    std::printf(" %9.1f us %9.1f us", rects->floor * 1e6, set_rects->floor * 1e6);
-  std::printf("\n");
+void print(const char* name, const Figure& f) {
+  std::printf("%-32s %9.1f us %9.1f us %6.2f\n", name, f.ours * 1e6, f.floor * 1e6, f.ratio);
 }
 
-void strip_figures(const char* name, float card_state) {
+void strip_figures(const char* name, const std::string& text) {
   test::SimGame game;
   game.start();
-  game.form.Card_state = all(card_state).state;
+  const bench::Strip strip = strip_of(text);
+  game.form.Card_state = strip.state;
+  game.form.Card_value = strip.value;
   bench::Floor floor;
-  const bench::Strip strip = all(card_state);
-  const auto ours = [&] { game.form.Draw_strip(); };
-  const Figure f = measure(
-      ours, [&] { benchmark::DoNotOptimize(floor.repaint(strip)); }, 200, 41);
-  const Figure rects = measure(
-      ours, [&] { benchmark::DoNotOptimize(floor.repaint_rects(strip)); }, 200, 11);
-  const Figure set_rects = measure(
-      ours, [&] { benchmark::DoNotOptimize(floor.repaint_set_rects(strip)); }, 200, 11);
-  print(name, f, &rects, &set_rects);
+  print(name, measure([&] { game.form.Draw_strip(); },
+                      [&] { benchmark::DoNotOptimize(floor.repaint(strip)); }, 200, 41));
 }
 
 void game_figures() {
@@ -103,18 +101,57 @@ void game_figures() {
   print(name, f);
 }
 
+// CPU seconds of one run, the median over the rounds.
+double time_of(const std::function<void()>& run, int batch, int rounds) {
+  std::vector<double> times;
+  for (int r = 0; r <= rounds; ++r) {  // the first round warms caches and allocators
+    const double start = thread_cpu_seconds();
+    for (int i = 0; i < batch; ++i) run();
+    if (r > 0) times.push_back((thread_cpu_seconds() - start) / batch);
+  }
+  return median(times);
+}
+
+// One frame of `cards` face-up cards, rank then suit as the strip draws them, on a canvas in
+// outline mode: the time of the outline's union alone.
+double face_up_outline(int cards) {
+  test::SimDesktop desktop;
+  forms::Form canvas{"Canvas", {}};
+  desktop.app.Load(canvas);
+  const auto left = [](int s) { return 9 * s + 4 * (s / 4); };
+  mod_RGN_UserFunction::RGN_Init(canvas, 0, 15 * (left(cards) + 11), 15 * 20);
+  return time_of(
+      [&] {
+        for (int s = 0; s < cards; ++s) {
+          const int v = s % 52;
+          mod_RGN_UserFunction::RGN_Draw(7 + v % 13 + 13 * (v / 26), canvas, 15 * left(s), 90);
+          mod_RGN_UserFunction::RGN_Draw(3 + v / 13, canvas, 15 * left(s), 90);
+        }
+        mod_RGN_UserFunction::RGN_Apply(canvas);
+      },
+      cards < 1000 ? 40 : 5, 21);
+}
+
+void outline_growth() {
+  const double few = face_up_outline(208), many = face_up_outline(1664);
+  std::printf("outline of 208 face-up cards      %9.1f us %9.1f ns a card\n", few * 1e6, few * 1e9 / 208);
+  std::printf("outline of 1,664 face-up cards    %9.1f us %9.1f ns a card\n", many * 1e6, many * 1e9 / 1664);
+  std::printf("8 times the cards: %.1f times the time (linear: 8)\n", many / few);
+}
+
 }  // namespace
 
 int main() {
-  std::printf("%-26s %12s %12s %6s %12s %12s\n", "CPU per run", "Nabelo", "floor", "ratio", "rect by rect",
-              "setRects");
-  strip_figures("Draw_strip, all face down", kFaceDown);
-  strip_figures("Draw_strip, all face up", kFaceUp);
-  strip_figures("Draw_strip, all taken", kTaken);
+  std::printf("%-32s %12s %12s %6s\n", "CPU per run", "Nabelo", "floor", "ratio");
+  strip_figures("Draw_strip, all face down", std::string(52, '.'));
+  strip_figures("Draw_strip, all edge-on", std::string(52, 'T'));
+  strip_figures("Draw_strip, all face up", std::string(52, 'U'));
+  strip_figures("Draw_strip, all taken", std::string(52, '_'));
+  strip_figures("Draw_strip, mixed", bench::kMixedStrip);
   game_figures();
   std::printf(
-      "floor: a region for each shape united into the pending one, each picture drawn once;\n"
-      "rect by rect, setRects: the outline made more cheaply, for comparison. Goal: each ratio at most "
-      "2.00\n");
+      "floor: the same frame made by plain code (bench/floor.h): the buffer filled, each shape's\n"
+      "part of its picture copied row by row, the outline set in one call. Goal: each ratio at most 2.00\n");
+  outline_growth();
   return 0;
 }
