@@ -7,32 +7,21 @@
 #include <variant>
 #include <vector>
 
+#include "win32/bands.h"
+
 namespace win32 {
 namespace {
 
-// A point inside the bounding rectangle of a region of several rectangles but outside the
-// region, found in its first band (rows of equal rectangles, left to right); none when that
-// band spans the whole width.
-std::optional<QPoint> gap_in_first_band(const QRegion& region) {
-  const QRect bound = region.boundingRect();
-  auto next = region.begin();
-  const QRect first = *next++;
-  if (first.left() > bound.left()) return QPoint(bound.left(), first.top());
-  if (next != region.end() && next->top() == first.top()) return QPoint(first.right() + 1, first.top());
-  if (first.right() < bound.right()) return QPoint(bound.right(), first.top());
-  return std::nullopt;
-}
-
-// A region's value: the rectangles of base united with extra. A single rectangle needs no
+// A region's value: the bands of base united with extra. A single rectangle needs no
 // allocation, and a union that adds one rectangle to a larger region shares the larger one
 // instead of copying it; the sum is made, in place where nothing else shares it, when the
-// value is read. That is how a frame's outline grows: one shape at a time.
+// value is read or grows again. That is how a frame's outline grows: one shape at a time.
 class Region {
  public:
   Region() = default;
   explicit Region(const QRect& rect) : extra_(rect) {}
-  explicit Region(QRegion region) {
-    if (!region.isEmpty()) base_ = std::make_shared<QRegion>(std::move(region));
+  explicit Region(const QRegion& region) {
+    if (!region.isEmpty()) base_ = std::make_shared<Bands>(region);
   }
 
   // a united with one rectangle.
@@ -47,37 +36,25 @@ class Region {
   const QRegion& value() {
     static const QRegion kEmpty;
     settle();
-    return base_ ? *base_ : kEmpty;
+    return base_ ? base_->region() : kEmpty;
   }
   // Null when the value is more than one rectangle.
   const QRect* single() const { return base_ ? nullptr : &extra_; }
-  // NULLREGION, SIMPLEREGION or COMPLEXREGION, without making the sum: the value is one
-  // rectangle exactly when it covers all of its bounding rectangle.
+  // NULLREGION, SIMPLEREGION or COMPLEXREGION, without making the sum.
   int complexity() const {
     if (!base_) return extra_.isEmpty() ? NULLREGION : SIMPLEREGION;
-    if (extra_.isEmpty()) return base_->rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
-    // A region that is not one rectangle has a gap in its bounding rectangle, which the sum
-    // fills only if the added rectangle covers it.
-    if (base_->rectCount() > 1) {
-      if (!extra_.intersects(base_->boundingRect())) return COMPLEXREGION;
-      if (const std::optional<QPoint> gap = gap_in_first_band(*base_); gap && !extra_.contains(*gap))
-        return COMPLEXREGION;
-    }
-    const auto area = [](const QRect& r) { return qint64{r.width()} * r.height(); };
-    qint64 covered = area(extra_);
-    for (const QRect& r : *base_) covered += area(r) - area(r & extra_);  // base's rectangles are disjoint
-    return covered == area(base_->boundingRect() | extra_) ? SIMPLEREGION : COMPLEXREGION;
+    return base_->complexity_with(extra_);
   }
   // The rectangles that make up the value; they may overlap.
   template <class Visit>
   void for_each_rect(Visit visit) const {
     if (base_)
-      for (const QRect& r : *base_) visit(r);
+      for (const QRect& r : base_->region()) visit(r);
     if (!extra_.isEmpty()) visit(extra_);
   }
   void translate(int dx, int dy) {
     if (base_) {
-      if (base_.use_count() > 1) base_ = std::make_shared<QRegion>(*base_);
+      if (base_.use_count() > 1) base_ = std::make_shared<Bands>(*base_);
       base_->translate(dx, dy);
     }
     extra_.translate(dx, dy);
@@ -87,15 +64,17 @@ class Region {
   void settle() {
     if (extra_.isEmpty()) return;
     if (!base_)
-      base_ = std::make_shared<QRegion>(extra_);
+      base_ = std::make_shared<Bands>(extra_);
     else if (base_.use_count() == 1)
-      *base_ += extra_;
-    else
-      base_ = std::make_shared<QRegion>(base_->united(extra_));
+      base_->add(extra_);
+    else {
+      base_ = std::make_shared<Bands>(*base_);
+      base_->add(extra_);
+    }
     extra_ = QRect();
   }
 
-  std::shared_ptr<QRegion> base_;
+  std::shared_ptr<Bands> base_;
   QRect extra_;
 };
 
