@@ -87,9 +87,6 @@ int32_t App::ScreenHeight() const {
   return round_to_int32(s.geometry.height() * s.twips_per_pixel_y);
 }
 
-float App::TwipsPerPixelX() const { return static_cast<float>(system_.screen().twips_per_pixel_x); }
-float App::TwipsPerPixelY() const { return static_cast<float>(system_.screen().twips_per_pixel_y); }
-
 MsgBoxResult App::MsgBox(const std::string& prompt, MsgBoxStyle buttons) {
   return system_.message_box({.prompt = prompt, .title = title_, .buttons = buttons});
 }

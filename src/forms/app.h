@@ -48,8 +48,8 @@ class App {
 
   int32_t ScreenWidth() const;   // twips
   int32_t ScreenHeight() const;  // twips
-  float TwipsPerPixelX() const;
-  float TwipsPerPixelY() const;
+  float TwipsPerPixelX() const { return static_cast<float>(system_.twips_per_pixel().x); }
+  float TwipsPerPixelY() const { return static_cast<float>(system_.twips_per_pixel().y); }
 
   MsgBoxResult MsgBox(const std::string& prompt, MsgBoxStyle buttons = vbOKOnly);
   // The chosen item's OnClick has run when this returns.

@@ -100,9 +100,9 @@ void Form::destroy_window(WindowSystem& system) {
 }
 
 QPoint Form::to_pixels(QPoint twips) {
-  const App& app = App::current();
-  return QPoint(round_to_int32(twips.x() / static_cast<double>(app.TwipsPerPixelX())),
-                round_to_int32(twips.y() / static_cast<double>(app.TwipsPerPixelY())));
+  const TwipsPerPixel factors = App::current().system().twips_per_pixel();
+  return QPoint(round_to_int32(twips.x() / static_cast<double>(static_cast<float>(factors.x))),
+                round_to_int32(twips.y() / static_cast<double>(static_cast<float>(factors.y))));
 }
 
 void Form::place() {

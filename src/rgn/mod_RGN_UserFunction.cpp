@@ -5,24 +5,16 @@
 #include "win32/user.h"
 
 namespace mod_RGN_UserFunction {
-namespace {
 
-int32_t to_pixels(double twips, float factor) {
-  const int32_t divisor = forms::round_to_int32(factor);
-  if (divisor == 0) return 0;
-  return forms::round_to_int32(twips) / divisor;  // C++ division truncates toward zero
+Units Units::of_screen() {
+  const forms::TwipsPerPixel factors = forms::App::current().system().twips_per_pixel();
+  return Units(static_cast<float>(factors.x), static_cast<float>(factors.y));
 }
 
-int32_t to_twips(double pixels, float factor) {
-  return forms::round_to_int32(static_cast<double>(factor) * pixels);
-}
-
-}  // namespace
-
-int32_t RGN_ToPixelX(double twips) { return to_pixels(twips, forms::App::current().TwipsPerPixelX()); }
-int32_t RGN_ToPixelY(double twips) { return to_pixels(twips, forms::App::current().TwipsPerPixelY()); }
-int32_t RGN_ToTwipX(double pixels) { return to_twips(pixels, forms::App::current().TwipsPerPixelX()); }
-int32_t RGN_ToTwipY(double pixels) { return to_twips(pixels, forms::App::current().TwipsPerPixelY()); }
+int32_t RGN_ToPixelX(double twips) { return Units::of_screen().pixels_x(twips); }
+int32_t RGN_ToPixelY(double twips) { return Units::of_screen().pixels_y(twips); }
+int32_t RGN_ToTwipX(double pixels) { return Units::of_screen().twips_x(pixels); }
+int32_t RGN_ToTwipY(double pixels) { return Units::of_screen().twips_y(pixels); }
 
 int32_t RGN_FullHeight() {
   const int64_t rows =

@@ -7,9 +7,33 @@
 #include <type_traits>
 
 #include "forms/form.h"
+#include "forms/numbers.h"
 #include "rgn/mod_RGN_Proc.h"
 
 namespace mod_RGN_UserFunction {
+
+// The four conversions below, with the screen's factors read once: for a caller that
+// converts several numbers in one go.
+class Units {
+ public:
+  static Units of_screen();
+  int32_t pixels_x(double twips) const { return to_pixels(twips, divisor_x_); }
+  int32_t pixels_y(double twips) const { return to_pixels(twips, divisor_y_); }
+  int32_t twips_x(double pixels) const { return forms::round_to_int32(factor_x_ * pixels); }
+  int32_t twips_y(double pixels) const { return forms::round_to_int32(factor_y_ * pixels); }
+
+ private:
+  Units(float x, float y)
+      : factor_x_(x),
+        factor_y_(y),
+        divisor_x_(forms::round_to_int32(x)),
+        divisor_y_(forms::round_to_int32(y)) {}
+  static int32_t to_pixels(double twips, int32_t divisor) {
+    return divisor == 0 ? 0 : forms::round_to_int32(twips) / divisor;  // truncated toward zero
+  }
+  double factor_x_, factor_y_;  // the single-precision factors, widened
+  int32_t divisor_x_, divisor_y_;
+};
 
 // Pixels from twips: round(v) / round(factor), truncated toward zero.
 int32_t RGN_ToPixelX(double twips);

@@ -10,6 +10,11 @@ namespace {
 // Most bands of an outline hold a run for each group of cards.
 constexpr size_t kRunsAhead = 16;
 
+// QRect's own test is not inline: this runs for every shape of a frame.
+bool covers(const QRect& r, QPoint p) {
+  return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom();
+}
+
 }  // namespace
 
 Bands::Bands(const QRect& rect) {
@@ -59,7 +64,13 @@ std::vector<Bands::Band>::const_iterator Bands::band_below(int y) const {
 void Bands::add(const QRect& rect) {
   if (rect.isEmpty()) return;
   region_made_ = false;
-  bound_ |= rect;
+  if (gap_known_ && covers(rect, gap_)) gap_known_ = false;
+  // QRect's own union is not inline: this runs for every shape of a frame.
+  bound_ =
+      bound_.isEmpty()
+          ? rect
+          : QRect(QPoint(std::min(bound_.left(), rect.left()), std::min(bound_.top(), rect.top())),
+                  QPoint(std::max(bound_.right(), rect.right()), std::max(bound_.bottom(), rect.bottom())));
   const int left = rect.left(), right = rect.left() + rect.width();
   const int bottom = rect.top() + rect.height();
   auto at = bands_.begin() + (band_below(rect.top()) - bands_.cbegin());
@@ -104,6 +115,7 @@ void Bands::translate(int dx, int dy) {
     }
   }
   bound_.translate(dx, dy);
+  gap_ += QPoint(dx, dy);
   if (region_made_) region_.translate(dx, dy);
 }
 
@@ -132,9 +144,30 @@ int Bands::complexity() const {
   return SIMPLEREGION;
 }
 
+void Bands::find_gap() const {
+  for (auto band = bands_.begin(); band != bands_.end(); ++band) {
+    gap_known_ = true;
+    if (band != bands_.begin() && band->top > (band - 1)->bottom) {  // rows between two bands
+      gap_ = QPoint(bound_.left(), (band - 1)->bottom);
+      return;
+    }
+    if (band->runs.front().left > bound_.left()) {
+      gap_ = QPoint(bound_.left(), band->top);
+      return;
+    }
+    if (band->runs.front().right <= bound_.right()) {  // after the first run, or right of it
+      gap_ = QPoint(band->runs.front().right, band->top);
+      return;
+    }
+  }
+  gap_known_ = false;
+}
+
 int Bands::complexity_with(const QRect& extra) const {
   if (extra.isEmpty()) return complexity();
   if (bands_.empty()) return SIMPLEREGION;
+  if (!gap_known_) find_gap();
+  if (gap_known_ && !covers(extra, gap_)) return COMPLEXREGION;
   // One rectangle exactly when the points of the sum's bounding rectangle that extra leaves
   // out (above it, below it, left and right of it) are all in this region.
   const QRect all = bound_ | extra;

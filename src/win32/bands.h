@@ -42,9 +42,15 @@ class Bands {
   // The first band that ends below row y.
   std::vector<Band>::const_iterator band_below(int y) const;
   int complexity() const;
+  // Looks for a point of the bounding rectangle outside the region.
+  void find_gap() const;
 
   std::vector<Band> bands_;  // from the top, apart
   QRect bound_;
+  // A point of the bounding rectangle outside the region, when one is known: it stays one
+  // until a rectangle covers it, so most unions are told apart from a rectangle at once.
+  mutable QPoint gap_;
+  mutable bool gap_known_ = false;
   mutable QRegion region_;
   mutable bool region_made_ = false;
 };

@@ -1,6 +1,7 @@
 #include "win32/gdi.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -267,6 +268,12 @@ BOOL DeleteDC(HDC dc) {
 
 namespace {
 
+// QRect's own intersection is not inline: this runs for every shape painted.
+QRect intersected(const QRect& a, const QRect& b) {
+  return QRect(QPoint(std::max(a.left(), b.left()), std::max(a.top(), b.top())),
+               QPoint(std::min(a.right(), b.right()), std::min(a.bottom(), b.bottom())));
+}
+
 // Copies the part of picture (placed at `at`) that falls on rect. Row by row where the two
 // share a format of whole bytes per pixel, as the pictures and the back buffers do.
 void copy_part(QImage& target, const QImage& picture, QPoint at, const QRect& rect) {
@@ -294,7 +301,7 @@ void DrawPicture(HDC dc, int x, int y, const QImage& picture) {
   if (d == nullptr || d->image == nullptr) return;
   QImage& target = *d->image;
   const QPoint at(x, y);
-  const QRect placed = QRect(at, picture.size()) & target.rect();
+  const QRect placed = intersected(QRect(at, picture.size()), target.rect());
   if (placed.isEmpty()) return;
   // Part by part of the clipping, never a painter with a complex clip: that would hand the
   // work to helper threads.
@@ -303,7 +310,7 @@ void DrawPicture(HDC dc, int x, int y, const QImage& picture) {
     return;
   }
   d->clip->for_each_rect([&](const QRect& clip) {
-    if (const QRect part = clip & placed; !part.isEmpty()) copy_part(target, picture, at, part);
+    if (const QRect part = intersected(clip, placed); !part.isEmpty()) copy_part(target, picture, at, part);
   });
 }
 
