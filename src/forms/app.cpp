@@ -8,16 +8,12 @@
 #include "forms/numbers.h"
 
 namespace forms {
-namespace {
-App* g_current = nullptr;
-}
-
 App::App(WindowSystem& system, std::string title)
     : system_(system),
       title_(std::move(title)),
       random_(std::make_unique<MersenneSource>()),
-      previous_(g_current) {
-  g_current = this;
+      previous_(current_) {
+  current_ = this;
   system_.set_handlers({
       .press = [this](const MousePress& press) { on_press(press); },
       .close =
@@ -33,15 +29,10 @@ App::~App() {
   for (Form* form : forms_) form->destroy_window(system_);
   forms_.clear();
   system_.set_handlers({});
-  g_current = previous_;
+  current_ = previous_;
 }
 
-App* App::current_or_null() { return g_current; }
-
-App& App::current() {
-  if (g_current == nullptr) throw std::logic_error("no forms App is running");
-  return *g_current;
-}
+void App::no_current_app() { throw std::logic_error("no forms App is running"); }
 
 void App::Run(Form& startup) {
   Load(startup);

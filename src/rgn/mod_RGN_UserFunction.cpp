@@ -8,7 +8,7 @@ namespace mod_RGN_UserFunction {
 
 Units Units::of_screen() {
   const forms::TwipsPerPixel factors = forms::App::current().system().twips_per_pixel();
-  return Units(static_cast<float>(factors.x), static_cast<float>(factors.y));
+  return Units(factors.x, factors.y);
 }
 
 int32_t RGN_ToPixelX(double twips) { return Units::of_screen().pixels_x(twips); }

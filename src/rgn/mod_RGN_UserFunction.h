@@ -17,22 +17,19 @@ namespace mod_RGN_UserFunction {
 class Units {
  public:
   static Units of_screen();
-  int32_t pixels_x(double twips) const { return to_pixels(twips, divisor_x_); }
-  int32_t pixels_y(double twips) const { return to_pixels(twips, divisor_y_); }
+  int32_t pixels_x(double twips) const { return to_pixels(twips, factor_x_); }
+  int32_t pixels_y(double twips) const { return to_pixels(twips, factor_y_); }
   int32_t twips_x(double pixels) const { return forms::round_to_int32(factor_x_ * pixels); }
   int32_t twips_y(double pixels) const { return forms::round_to_int32(factor_y_ * pixels); }
 
  private:
-  Units(float x, float y)
-      : factor_x_(x),
-        factor_y_(y),
-        divisor_x_(forms::round_to_int32(x)),
-        divisor_y_(forms::round_to_int32(y)) {}
-  static int32_t to_pixels(double twips, int32_t divisor) {
+  // The factors as the screen has them, in single precision.
+  Units(double x, double y) : factor_x_(static_cast<float>(x)), factor_y_(static_cast<float>(y)) {}
+  static int32_t to_pixels(double twips, double factor) {
+    const int32_t divisor = forms::round_to_int32(factor);
     return divisor == 0 ? 0 : forms::round_to_int32(twips) / divisor;  // truncated toward zero
   }
-  double factor_x_, factor_y_;  // the single-precision factors, widened
-  int32_t divisor_x_, divisor_y_;
+  double factor_x_, factor_y_;
 };
 
 // Pixels from twips: round(v) / round(factor), truncated toward zero.

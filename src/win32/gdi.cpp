@@ -113,9 +113,14 @@ class HandleTable {
     return std::get_if<T>(&slot(handle));
   }
   bool remove(HGDIOBJ handle) {
+    return remove(handle, [](const Object&) { return true; });
+  }
+  // Frees the slot when it holds an object that may_go.
+  template <class MayGo>
+  bool remove(HGDIOBJ handle, MayGo may_go) {
     if (handle <= kStockBrush || handle - kStockBrush > slots_.size()) return false;
     Object& object = slot(handle);
-    if (std::holds_alternative<std::monostate>(object)) return false;
+    if (std::holds_alternative<std::monostate>(object) || !may_go(object)) return false;
     object = std::monostate{};
     free_.push_back(handle);
     return true;
@@ -134,10 +139,9 @@ class HandleTable {
   std::vector<HGDIOBJ> free_;
 };
 
-HandleTable& table() {
-  static HandleTable t;
-  return t;
-}
+// At namespace scope, not in a function: no guard to test on every call.
+HandleTable g_table;
+HandleTable& table() { return g_table; }
 
 // An empty rectangle for an empty or inverted one.
 QRect to_qrect(const RECT& r) {
@@ -246,8 +250,10 @@ BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-  if (object == kStockBrush || table().get<DeviceContext>(object) != nullptr) return FALSE;
-  return table().remove(object) ? TRUE : FALSE;
+  // A device context goes with DeleteDC, the stock brush never.
+  return table().remove(object, [](const Object& o) { return !std::holds_alternative<DeviceContext>(o); })
+             ? TRUE
+             : FALSE;
 }
 
 COLORREF GetSysColor(int index) {
