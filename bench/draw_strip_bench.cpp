@@ -67,8 +67,10 @@ Figure measure(const std::function<void()>& ours, const std::function<void()>& f
   return {median(ours_times), median(floor_times), median(ratios)};
 }
 
-void print(const char* name, const Figure& f) {
-  std::printf("%-32s %9.1f us %9.1f us %6.2f\n", name, f.ours * 1e6, f.floor * 1e6, f.ratio);
+void print(const char* name, const Figure& f, const Figure* outline_only = nullptr) {
+  std::printf("%-32s %9.1f us %9.1f us %6.2f", name, f.ours * 1e6, f.floor * 1e6, f.ratio);
+  if (outline_only != nullptr) std::printf(" %9.1f us %6.2f", outline_only->ours * 1e6, outline_only->ratio);
+  std::printf("\n");
 }
 
 void strip_figures(const char* name, const std::string& text) {
@@ -78,8 +80,13 @@ void strip_figures(const char* name, const std::string& text) {
   game.form.Card_state = strip.state;
   game.form.Card_value = strip.value;
   bench::Floor floor;
-  print(name, measure([&] { game.form.Draw_strip(); },
-                      [&] { benchmark::DoNotOptimize(floor.repaint(strip)); }, 200, 41));
+  const auto floor_frame = [&] { benchmark::DoNotOptimize(floor.repaint(strip)); };
+  const Figure f = measure([&] { game.form.Draw_strip(); }, floor_frame, 200, 41);
+  // The same calls with the canvas in outline mode: the state text, the twips and the
+  // regions of every shape, nothing painted.
+  game.form.Tag = "0,0";
+  const Figure outline_only = measure([&] { game.form.Draw_strip(); }, floor_frame, 200, 21);
+  print(name, f, &outline_only);
 }
 
 void game_figures() {
@@ -142,7 +149,8 @@ void outline_growth() {
 }  // namespace
 
 int main() {
-  std::printf("%-32s %12s %12s %6s\n", "CPU per run", "Nabelo", "floor", "ratio");
+  std::printf("%-32s %12s %12s %6s %12s %6s\n", "CPU per run", "Nabelo", "floor", "ratio", "outline only",
+              "ratio");
   strip_figures("Draw_strip, all face down", std::string(52, '.'));
   strip_figures("Draw_strip, all edge-on", std::string(52, 'T'));
   strip_figures("Draw_strip, all face up", std::string(52, 'U'));
@@ -151,7 +159,9 @@ int main() {
   game_figures();
   std::printf(
       "floor: the same frame made by plain code (bench/floor.h): the buffer filled, each shape's\n"
-      "part of its picture copied row by row, the outline set in one call. Goal: each ratio at most 2.00\n");
+      "part of its picture copied row by row, the outline set in one call. Goal: each ratio at most 2.00\n"
+      "outline only: Draw_strip with the canvas in outline mode (nothing painted), against the whole "
+      "floor\n");
   outline_growth();
   return 0;
 }
