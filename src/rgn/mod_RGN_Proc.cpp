@@ -168,9 +168,12 @@ QPoint pixels_of(const mod_RGN_UserFunction::Units& units, double x, double y) {
 void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y,
               std::optional<win32::COLORREF> colour) {
   const auto units = mod_RGN_UserFunction::Units::of_screen();
-  x = units.twips_x(units.pixels_x(x));
-  y = units.twips_y(units.pixels_y(y));
-  const QPoint at = pixels_of(units, x, y);  // of the snapped position
+  const int32_t px = units.pixels_x(x), py = units.pixels_y(y);
+  const int32_t snapped_x = units.twips_x(px), snapped_y = units.twips_y(py);
+  x = snapped_x;
+  y = snapped_y;
+  // Where the shape lands: the pixels of the snapped position.
+  const QPoint at(units.pixels_x_back(px, snapped_x), units.pixels_y_back(py, snapped_y));
   win32::HRGN previous = 0;
   double mode = 0;
   read_state(canvas.Tag, previous, mode);
