@@ -108,42 +108,39 @@ void game_figures() {
   print(name, f);
 }
 
-// CPU seconds of one run, the median over the rounds.
-double time_of(const std::function<void()>& run, int batch, int rounds) {
-  std::vector<double> times;
-  for (int r = 0; r <= rounds; ++r) {  // the first round warms caches and allocators
-    const double start = thread_cpu_seconds();
-    for (int i = 0; i < batch; ++i) run();
-    if (r > 0) times.push_back((thread_cpu_seconds() - start) / batch);
+// A canvas in outline mode for a strip of `cards` face-up cards; frame() draws them, rank then
+// suit as the strip does, and applies the outline: the time of the outline's union alone.
+class FaceUpCanvas {
+ public:
+  explicit FaceUpCanvas(int cards) : cards_(cards) {
+    forms::App::current().Load(canvas_);
+    mod_RGN_UserFunction::RGN_Init(canvas_, 0, 15 * (left(cards) + 11), 15 * 20);
   }
-  return median(times);
-}
+  void frame() {
+    for (int s = 0; s < cards_; ++s) {
+      const int v = s % 52;
+      mod_RGN_UserFunction::RGN_Draw(7 + v % 13 + 13 * (v / 26), canvas_, 15 * left(s), 90);
+      mod_RGN_UserFunction::RGN_Draw(3 + v / 13, canvas_, 15 * left(s), 90);
+    }
+    mod_RGN_UserFunction::RGN_Apply(canvas_);
+  }
 
-// One frame of `cards` face-up cards, rank then suit as the strip draws them, on a canvas in
-// outline mode: the time of the outline's union alone.
-double face_up_outline(int cards) {
-  test::SimDesktop desktop;
-  forms::Form canvas{"Canvas", {}};
-  desktop.app.Load(canvas);
-  const auto left = [](int s) { return 9 * s + 4 * (s / 4); };
-  mod_RGN_UserFunction::RGN_Init(canvas, 0, 15 * (left(cards) + 11), 15 * 20);
-  return time_of(
-      [&] {
-        for (int s = 0; s < cards; ++s) {
-          const int v = s % 52;
-          mod_RGN_UserFunction::RGN_Draw(7 + v % 13 + 13 * (v / 26), canvas, 15 * left(s), 90);
-          mod_RGN_UserFunction::RGN_Draw(3 + v / 13, canvas, 15 * left(s), 90);
-        }
-        mod_RGN_UserFunction::RGN_Apply(canvas);
-      },
-      cards < 1000 ? 40 : 5, 21);
-}
+ private:
+  static int left(int slot) { return 9 * slot + 4 * (slot / 4); }
+  const int cards_;
+  forms::Form canvas_{"Canvas", {}};
+};
 
 void outline_growth() {
-  const double few = face_up_outline(208), many = face_up_outline(1664);
-  std::printf("outline of 208 face-up cards      %9.1f us %9.1f ns a card\n", few * 1e6, few * 1e9 / 208);
-  std::printf("outline of 1,664 face-up cards    %9.1f us %9.1f ns a card\n", many * 1e6, many * 1e9 / 1664);
-  std::printf("8 times the cards: %.1f times the time (linear: 8)\n", many / few);
+  const test::SimDesktop desktop;
+  FaceUpCanvas few(208), many(1664);
+  // Rounds of each back to back, as above: the ratio is the median of theirs.
+  const Figure f = measure([&] { few.frame(); }, [&] { many.frame(); }, 10, 21);
+  std::printf("outline of 208 face-up cards      %9.1f us %9.1f ns a card\n", f.ours * 1e6,
+              f.ours * 1e9 / 208);
+  std::printf("outline of 1,664 face-up cards    %9.1f us %9.1f ns a card\n", f.floor * 1e6,
+              f.floor * 1e9 / 1664);
+  std::printf("8 times the cards: %.1f times the time (linear: 8)\n", 1 / f.ratio);
 }
 
 }  // namespace
