@@ -40,6 +40,10 @@ void Bands::add_run(std::vector<Run>& runs, int left, int right) {
     runs.push_back({left, right});
     return;
   }
+  if (runs.back().left <= left) {  // from within the last run or its end on: as a group grows
+    runs.back().right = std::max(runs.back().right, right);
+    return;
+  }
   // The runs that overlap or touch [left, right) become one.
   auto first =
       std::lower_bound(runs.begin(), runs.end(), left, [](const Run& r, int x) { return r.right < x; });
