@@ -152,7 +152,7 @@ void paint_shape(double shape, forms::Form& canvas, double x, double y, QPoint a
   win32::OffsetRgn(clip, at.x(), at.y());
   win32::SelectClipRgn(canvas.hdc(), clip);
   frm_RGN_Picture& pictures = frm_RGN_Picture::instance();
-  pictures.use();  // loaded, hidden, at the first painting
+  if (!pictures.loaded()) pictures.use();  // loaded, hidden, at the first painting
   if (const QImage* picture = pictures.pPicture(forms::round_to_int32(shape)))
     canvas.PaintPicture(*picture, static_cast<float>(x), static_cast<float>(y), win32::SRCCOPY);
   win32::SelectClipRgn(canvas.hdc(), 0);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "forms/app.h"
 #include "forms/form.h"
 #include "forms/numbers.h"
 #include "rgn/mod_RGN_Proc.h"
@@ -16,7 +17,10 @@ namespace mod_RGN_UserFunction {
 // converts several numbers in one go.
 class Units {
  public:
-  static Units of_screen();
+  static Units of_screen() {
+    const forms::TwipsPerPixel factors = forms::App::current().system().twips_per_pixel();
+    return Units(factors.x, factors.y);
+  }
   int32_t pixels_x(double twips) const { return to_pixels(twips, factor_x_); }
   int32_t pixels_y(double twips) const { return to_pixels(twips, factor_y_); }
   int32_t twips_x(double pixels) const { return forms::round_to_int32(factor_x_ * pixels); }
@@ -43,11 +47,11 @@ class Units {
 };
 
 // Pixels from twips: round(v) / round(factor), truncated toward zero.
-int32_t RGN_ToPixelX(double twips);
-int32_t RGN_ToPixelY(double twips);
-// Twips from pixels: round(factor * v).
-int32_t RGN_ToTwipX(double pixels);
-int32_t RGN_ToTwipY(double pixels);
+inline int32_t RGN_ToPixelX(double twips) { return Units::of_screen().pixels_x(twips); }
+inline int32_t RGN_ToPixelY(double twips) { return Units::of_screen().pixels_y(twips); }
+// Twips from pixels: round(factor * v). Inline, as the strip converts two lengths a slot.
+inline int32_t RGN_ToTwipX(double pixels) { return Units::of_screen().twips_x(pixels); }
+inline int32_t RGN_ToTwipY(double pixels) { return Units::of_screen().twips_y(pixels); }
 // The bottom of the usable desktop, in twips.
 int32_t RGN_FullHeight();
 

@@ -283,13 +283,14 @@ QRect intersected(const QRect& a, const QRect& b) {
 // Copies the part of picture (placed at `at`) that falls on rect. Row by row where the two
 // share a format of whole bytes per pixel, as the pictures and the back buffers do.
 void copy_part(QImage& target, const QImage& picture, QPoint at, const QRect& rect) {
-  if (picture.format() != target.format() || target.depth() % 8 != 0) {
+  const int depth = target.depth();
+  if (picture.format() != target.format() || depth % 8 != 0) {
     QPainter painter(&target);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(rect.topLeft(), picture, rect.translated(-at));
     return;
   }
-  const int bytes = target.depth() / 8;
+  const int bytes = depth / 8;
   const auto row_bytes = static_cast<size_t>(rect.width() * bytes);
   const qsizetype target_stride = target.bytesPerLine();
   const qsizetype picture_stride = picture.bytesPerLine();
