@@ -1,7 +1,8 @@
-// What a full repaint of the strip costs beside its floor (floor.h): all face down, all
-// face up, all taken, and a whole game on the headless desktop, with the ratio of each to
-// its floor. Each round times a batch of ours and a batch of the floor back to back, so a
-// busy machine slows both alike; the figures are the medians over the rounds.
+// What a full repaint of the strip costs beside its floor (floor.h), in each card state
+// and over a whole game on the headless desktop, with the ratio of each to its floor; and
+// how the outline's cost grows with the number of face-up cards. Each round times a batch
+// of ours and a batch of the floor back to back, so a busy machine slows both alike; the
+// figures are the medians over the rounds.
 
 #include <benchmark/benchmark.h>
 
@@ -11,19 +12,25 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "floor.h"
 #include "recorded_game.h"
+#include "rgn/mod_RGN_UserFunction.h"
 #include "sim_game.h"
 #include "temp_folder.h"
 
 namespace {
 
-bench::Strip all(float state) {
+// A strip from one character a slot: '.' face down, 'U' face up, 'T' edge-on, '_' taken.
+bench::Strip strip_of(const std::string& text) {
   bench::Strip strip;
-  strip.state.fill(state);
-  for (int s = 0; s < bench::kSlots; ++s) strip.value[s] = static_cast<float>(s);
+  for (int s = 0; s < bench::kSlots; ++s) {
+    const char c = text.at(s);
+    strip.state[s] = c == '.' ? kFaceDown : c == 'U' ? kFaceUp : c == 'T' ? kTurning : kTaken;
+    strip.value[s] = static_cast<float>((17 * s + 5) % 52);
+  }
   return strip;
 }
 
@@ -60,28 +67,26 @@ Figure measure(const std::function<void()>& ours, const std::function<void()>& f
   return {median(ours_times), median(floor_times), median(ratios)};
 }
 
-void print(const char* name, const Figure& f, const Figure* rects = nullptr,
-           const Figure* set_rects = nullptr) {
-  std::printf("%-26s %9.1f us %9.1f us %6.2f", name, f.ours * 1e6, f.floor * 1e6, f.ratio);
-  if (rects != nullptr && set_rects != nullptr)
-    std::printf(" %9.1f us %9.1f us", rects->floor * 1e6, set_rects->floor * 1e6);
+void print(const char* name, const Figure& f, const Figure* outline_only = nullptr) {
+  std::printf("%-32s %9.1f us %9.1f us %6.2f", name, f.ours * 1e6, f.floor * 1e6, f.ratio);
+  if (outline_only != nullptr) std::printf(" %9.1f us %6.2f", outline_only->ours * 1e6, outline_only->ratio);
   std::printf("\n");
 }
 
-void strip_figures(const char* name, float card_state) {
+void strip_figures(const char* name, const std::string& text) {
   test::SimGame game;
   game.start();
-  game.form.Card_state = all(card_state).state;
+  const bench::Strip strip = strip_of(text);
+  game.form.Card_state = strip.state;
+  game.form.Card_value = strip.value;
   bench::Floor floor;
-  const bench::Strip strip = all(card_state);
-  const auto ours = [&] { game.form.Draw_strip(); };
-  const Figure f = measure(
-      ours, [&] { benchmark::DoNotOptimize(floor.repaint(strip)); }, 200, 41);
-  const Figure rects = measure(
-      ours, [&] { benchmark::DoNotOptimize(floor.repaint_rects(strip)); }, 200, 11);
-  const Figure set_rects = measure(
-      ours, [&] { benchmark::DoNotOptimize(floor.repaint_set_rects(strip)); }, 200, 11);
-  print(name, f, &rects, &set_rects);
+  const auto floor_frame = [&] { benchmark::DoNotOptimize(floor.repaint(strip)); };
+  const Figure f = measure([&] { game.form.Draw_strip(); }, floor_frame, 200, 41);
+  // The same calls with the canvas in outline mode: the state text, the twips and the
+  // regions of every shape, nothing painted.
+  game.form.Tag = "0,0";
+  const Figure outline_only = measure([&] { game.form.Draw_strip(); }, floor_frame, 200, 21);
+  print(name, f, &outline_only);
 }
 
 void game_figures() {
@@ -103,18 +108,57 @@ void game_figures() {
   print(name, f);
 }
 
+// A canvas in outline mode for a strip of `cards` face-up cards; frame() draws them, rank then
+// suit as the strip does, and applies the outline: the time of the outline's union alone.
+class FaceUpCanvas {
+ public:
+  explicit FaceUpCanvas(int cards) : cards_(cards) {
+    forms::App::current().Load(canvas_);
+    mod_RGN_UserFunction::RGN_Init(canvas_, 0, 15 * (left(cards) + 11), 15 * 20);
+  }
+  void frame() {
+    for (int s = 0; s < cards_; ++s) {
+      const int v = s % 52;
+      mod_RGN_UserFunction::RGN_Draw(7 + v % 13 + 13 * (v / 26), canvas_, 15 * left(s), 90);
+      mod_RGN_UserFunction::RGN_Draw(3 + v / 13, canvas_, 15 * left(s), 90);
+    }
+    mod_RGN_UserFunction::RGN_Apply(canvas_);
+  }
+
+ private:
+  static int left(int slot) { return 9 * slot + 4 * (slot / 4); }
+  const int cards_;
+  forms::Form canvas_{"Canvas", {}};
+};
+
+void outline_growth() {
+  const test::SimDesktop desktop;
+  FaceUpCanvas few(208), many(1664);
+  // Rounds of each back to back, as above: the ratio is the median of theirs.
+  const Figure f = measure([&] { few.frame(); }, [&] { many.frame(); }, 10, 21);
+  std::printf("outline of 208 face-up cards      %9.1f us %9.1f ns a card\n", f.ours * 1e6,
+              f.ours * 1e9 / 208);
+  std::printf("outline of 1,664 face-up cards    %9.1f us %9.1f ns a card\n", f.floor * 1e6,
+              f.floor * 1e9 / 1664);
+  std::printf("8 times the cards: %.1f times the time (linear: 8)\n", 1 / f.ratio);
+}
+
 }  // namespace
 
 int main() {
-  std::printf("%-26s %12s %12s %6s %12s %12s\n", "CPU per run", "Nabelo", "floor", "ratio", "rect by rect",
-              "setRects");
-  strip_figures("Draw_strip, all face down", kFaceDown);
-  strip_figures("Draw_strip, all face up", kFaceUp);
-  strip_figures("Draw_strip, all taken", kTaken);
+  std::printf("%-32s %12s %12s %6s %12s %6s\n", "CPU per run", "Nabelo", "floor", "ratio", "outline only",
+              "ratio");
+  strip_figures("Draw_strip, all face down", std::string(52, '.'));
+  strip_figures("Draw_strip, all edge-on", std::string(52, 'T'));
+  strip_figures("Draw_strip, all face up", std::string(52, 'U'));
+  strip_figures("Draw_strip, all taken", std::string(52, '_'));
+  strip_figures("Draw_strip, mixed", bench::kMixedStrip);
   game_figures();
   std::printf(
-      "floor: a region for each shape united into the pending one, each picture drawn once;\n"
-      "rect by rect, setRects: the outline made more cheaply, for comparison. Goal: each ratio at most "
-      "2.00\n");
+      "floor: the same frame made by plain code (bench/floor.h): the buffer filled, each shape's\n"
+      "part of its picture copied row by row, the outline set in one call. Goal: each ratio at most 2.00\n"
+      "outline only: Draw_strip with the canvas in outline mode (nothing painted), against the whole "
+      "floor\n");
+  outline_growth();
   return 0;
 }

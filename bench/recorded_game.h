@@ -43,6 +43,7 @@ class Recording final : public forms::WindowSystem {
   forms::MenuItem* popup_menu(forms::WindowId o, forms::MenuItem& r) override { return sim.popup_menu(o, r); }
   void run_modal(forms::WindowId w) override { sim.run_modal(w); }
   forms::ScreenInfo screen() const override { return sim.screen(); }
+  forms::TwipsPerPixel twips_per_pixel() const override { return sim.twips_per_pixel(); }
   forms::ExecutableInfo executable() const override { return sim.executable(); }
   uint64_t clock_seed() override { return sim.clock_seed(); }
 };

@@ -8,16 +8,12 @@
 #include "forms/numbers.h"
 
 namespace forms {
-namespace {
-App* g_current = nullptr;
-}
-
 App::App(WindowSystem& system, std::string title)
     : system_(system),
       title_(std::move(title)),
       random_(std::make_unique<MersenneSource>()),
-      previous_(g_current) {
-  g_current = this;
+      previous_(current_) {
+  current_ = this;
   system_.set_handlers({
       .press = [this](const MousePress& press) { on_press(press); },
       .close =
@@ -33,15 +29,10 @@ App::~App() {
   for (Form* form : forms_) form->destroy_window(system_);
   forms_.clear();
   system_.set_handlers({});
-  g_current = previous_;
+  current_ = previous_;
 }
 
-App* App::current_or_null() { return g_current; }
-
-App& App::current() {
-  if (g_current == nullptr) throw std::logic_error("no forms App is running");
-  return *g_current;
-}
+void App::no_current_app() { throw std::logic_error("no forms App is running"); }
 
 void App::Run(Form& startup) {
   Load(startup);
@@ -86,9 +77,6 @@ int32_t App::ScreenHeight() const {
   const ScreenInfo s = system_.screen();
   return round_to_int32(s.geometry.height() * s.twips_per_pixel_y);
 }
-
-float App::TwipsPerPixelX() const { return static_cast<float>(system_.screen().twips_per_pixel_x); }
-float App::TwipsPerPixelY() const { return static_cast<float>(system_.screen().twips_per_pixel_y); }
 
 MsgBoxResult App::MsgBox(const std::string& prompt, MsgBoxStyle buttons) {
   return system_.message_box({.prompt = prompt, .title = title_, .buttons = buttons});

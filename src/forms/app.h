@@ -22,9 +22,13 @@ class App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  static App& current();
+  // Inline: the toolkit asks for it for every shape it draws.
+  static App& current() {
+    if (current_ == nullptr) no_current_app();
+    return *current_;
+  }
   // Null when no App is running.
-  static App* current_or_null();
+  static App* current_or_null() { return current_; }
   WindowSystem& system() { return system_; }
 
   // Loads the startup form, shows it once its Load has returned and runs the message loop.
@@ -48,8 +52,8 @@ class App {
 
   int32_t ScreenWidth() const;   // twips
   int32_t ScreenHeight() const;  // twips
-  float TwipsPerPixelX() const;
-  float TwipsPerPixelY() const;
+  float TwipsPerPixelX() const { return static_cast<float>(system_.twips_per_pixel().x); }
+  float TwipsPerPixelY() const { return static_cast<float>(system_.twips_per_pixel().y); }
 
   MsgBoxResult MsgBox(const std::string& prompt, MsgBoxStyle buttons = vbOKOnly);
   // The chosen item's OnClick has run when this returns.
@@ -62,6 +66,7 @@ class App {
   void set_random_source(std::unique_ptr<RandomSource> source) { random_ = std::move(source); }
 
  private:
+  [[noreturn]] static void no_current_app();
   Form* find(WindowId window) const;
   void on_press(const MousePress& press);
   void on_desktop_change();
@@ -71,6 +76,7 @@ class App {
   std::vector<Form*> forms_;
   std::unique_ptr<RandomSource> random_;
   App* previous_;
+  static inline App* current_ = nullptr;
 };
 
 }  // namespace forms

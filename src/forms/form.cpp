@@ -100,9 +100,10 @@ void Form::destroy_window(WindowSystem& system) {
 }
 
 QPoint Form::to_pixels(QPoint twips) {
-  const App& app = App::current();
-  return QPoint(round_to_int32(twips.x() / static_cast<double>(app.TwipsPerPixelX())),
-                round_to_int32(twips.y() / static_cast<double>(app.TwipsPerPixelY())));
+  // The factors in single precision, as TwipsPerPixelX and TwipsPerPixelY give them.
+  const TwipsPerPixel factors = App::current().system().twips_per_pixel();
+  const double x = static_cast<float>(factors.x), y = static_cast<float>(factors.y);
+  return QPoint(round_to_int32(twips.x() / x), round_to_int32(twips.y() / y));
 }
 
 void Form::place() {

@@ -75,6 +75,10 @@ struct ScreenInfo {
   double twips_per_pixel_y;
 };
 
+struct TwipsPerPixel {
+  double x, y;
+};
+
 struct ExecutableInfo {
   std::string folder;  // without a trailing separator, unless it is a root
   std::string name;    // file name without extension
@@ -139,6 +143,11 @@ class WindowSystem {
   virtual void run_modal(WindowId window) = 0;
 
   virtual ScreenInfo screen() const = 0;
+  // The screen's two factors alone: what the toolkit reads for every shape it draws.
+  virtual TwipsPerPixel twips_per_pixel() const {
+    const ScreenInfo s = screen();
+    return {s.twips_per_pixel_x, s.twips_per_pixel_y};
+  }
   virtual ExecutableInfo executable() const = 0;
   // A number from the clock, for seeding the random generator.
   virtual uint64_t clock_seed() = 0;

@@ -6,17 +6,52 @@
 #include <optional>
 #include <type_traits>
 
+#include "forms/app.h"
 #include "forms/form.h"
+#include "forms/numbers.h"
 #include "rgn/mod_RGN_Proc.h"
 
 namespace mod_RGN_UserFunction {
 
+// The four conversions below, with the screen's factors read once: for a caller that
+// converts several numbers in one go.
+class Units {
+ public:
+  static Units of_screen() {
+    const forms::TwipsPerPixel factors = forms::App::current().system().twips_per_pixel();
+    return Units(factors.x, factors.y);
+  }
+  int32_t pixels_x(double twips) const { return to_pixels(twips, factor_x_); }
+  int32_t pixels_y(double twips) const { return to_pixels(twips, factor_y_); }
+  int32_t twips_x(double pixels) const { return forms::round_to_int32(factor_x_ * pixels); }
+  int32_t twips_y(double pixels) const { return forms::round_to_int32(factor_y_ * pixels); }
+  // pixels_x(twips), twips being twips_x(pixels): with a whole factor that is pixels again,
+  // found without a division.
+  int32_t pixels_x_back(int32_t pixels, int32_t twips) const { return back(pixels, twips, factor_x_); }
+  int32_t pixels_y_back(int32_t pixels, int32_t twips) const { return back(pixels, twips, factor_y_); }
+
+ private:
+  // The factors as the screen has them, in single precision.
+  Units(double x, double y) : factor_x_(static_cast<float>(x)), factor_y_(static_cast<float>(y)) {}
+  static int32_t to_pixels(double twips, double factor) {
+    const int32_t divisor = forms::round_to_int32(factor);
+    return divisor == 0 ? 0 : forms::round_to_int32(twips) / divisor;  // truncated toward zero
+  }
+  static int32_t back(int32_t pixels, int32_t twips, double factor) {
+    const bool exact = factor >= 1 && factor <= 65536 &&
+                       factor == static_cast<double>(static_cast<int32_t>(factor)) &&
+                       static_cast<double>(twips) == factor * pixels;
+    return exact ? pixels : to_pixels(twips, factor);
+  }
+  double factor_x_, factor_y_;
+};
+
 // Pixels from twips: round(v) / round(factor), truncated toward zero.
-int32_t RGN_ToPixelX(double twips);
-int32_t RGN_ToPixelY(double twips);
-// Twips from pixels: round(factor * v).
-int32_t RGN_ToTwipX(double pixels);
-int32_t RGN_ToTwipY(double pixels);
+inline int32_t RGN_ToPixelX(double twips) { return Units::of_screen().pixels_x(twips); }
+inline int32_t RGN_ToPixelY(double twips) { return Units::of_screen().pixels_y(twips); }
+// Twips from pixels: round(factor * v). Inline, as the strip converts two lengths a slot.
+inline int32_t RGN_ToTwipX(double pixels) { return Units::of_screen().twips_x(pixels); }
+inline int32_t RGN_ToTwipY(double pixels) { return Units::of_screen().twips_y(pixels); }
 // The bottom of the usable desktop, in twips.
 int32_t RGN_FullHeight();
 

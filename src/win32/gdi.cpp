@@ -1,38 +1,28 @@
 #include "win32/gdi.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
 
+#include "win32/bands.h"
+
 namespace win32 {
 namespace {
 
-// A point inside the bounding rectangle of a region of several rectangles but outside the
-// region, found in its first band (rows of equal rectangles, left to right); none when that
-// band spans the whole width.
-std::optional<QPoint> gap_in_first_band(const QRegion& region) {
-  const QRect bound = region.boundingRect();
-  auto next = region.begin();
-  const QRect first = *next++;
-  if (first.left() > bound.left()) return QPoint(bound.left(), first.top());
-  if (next != region.end() && next->top() == first.top()) return QPoint(first.right() + 1, first.top());
-  if (first.right() < bound.right()) return QPoint(bound.right(), first.top());
-  return std::nullopt;
-}
-
-// A region's value: the rectangles of base united with extra. A single rectangle needs no
+// A region's value: the bands of base united with extra. A single rectangle needs no
 // allocation, and a union that adds one rectangle to a larger region shares the larger one
 // instead of copying it; the sum is made, in place where nothing else shares it, when the
-// value is read. That is how a frame's outline grows: one shape at a time.
+// value is read or grows again. That is how a frame's outline grows: one shape at a time.
 class Region {
  public:
   Region() = default;
   explicit Region(const QRect& rect) : extra_(rect) {}
-  explicit Region(QRegion region) {
-    if (!region.isEmpty()) base_ = std::make_shared<QRegion>(std::move(region));
+  explicit Region(const QRegion& region) {
+    if (!region.isEmpty()) base_ = std::make_shared<Bands>(region);
   }
 
   // a united with one rectangle.
@@ -47,37 +37,25 @@ class Region {
   const QRegion& value() {
     static const QRegion kEmpty;
     settle();
-    return base_ ? *base_ : kEmpty;
+    return base_ ? base_->region() : kEmpty;
   }
   // Null when the value is more than one rectangle.
   const QRect* single() const { return base_ ? nullptr : &extra_; }
-  // NULLREGION, SIMPLEREGION or COMPLEXREGION, without making the sum: the value is one
-  // rectangle exactly when it covers all of its bounding rectangle.
+  // NULLREGION, SIMPLEREGION or COMPLEXREGION, without making the sum.
   int complexity() const {
     if (!base_) return extra_.isEmpty() ? NULLREGION : SIMPLEREGION;
-    if (extra_.isEmpty()) return base_->rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION;
-    // A region that is not one rectangle has a gap in its bounding rectangle, which the sum
-    // fills only if the added rectangle covers it.
-    if (base_->rectCount() > 1) {
-      if (!extra_.intersects(base_->boundingRect())) return COMPLEXREGION;
-      if (const std::optional<QPoint> gap = gap_in_first_band(*base_); gap && !extra_.contains(*gap))
-        return COMPLEXREGION;
-    }
-    const auto area = [](const QRect& r) { return qint64{r.width()} * r.height(); };
-    qint64 covered = area(extra_);
-    for (const QRect& r : *base_) covered += area(r) - area(r & extra_);  // base's rectangles are disjoint
-    return covered == area(base_->boundingRect() | extra_) ? SIMPLEREGION : COMPLEXREGION;
+    return base_->complexity_with(extra_);
   }
   // The rectangles that make up the value; they may overlap.
   template <class Visit>
   void for_each_rect(Visit visit) const {
     if (base_)
-      for (const QRect& r : *base_) visit(r);
+      for (const QRect& r : base_->region()) visit(r);
     if (!extra_.isEmpty()) visit(extra_);
   }
   void translate(int dx, int dy) {
     if (base_) {
-      if (base_.use_count() > 1) base_ = std::make_shared<QRegion>(*base_);
+      if (base_.use_count() > 1) base_ = std::make_shared<Bands>(*base_);
       base_->translate(dx, dy);
     }
     extra_.translate(dx, dy);
@@ -87,15 +65,17 @@ class Region {
   void settle() {
     if (extra_.isEmpty()) return;
     if (!base_)
-      base_ = std::make_shared<QRegion>(extra_);
+      base_ = std::make_shared<Bands>(extra_);
     else if (base_.use_count() == 1)
-      *base_ += extra_;
-    else
-      base_ = std::make_shared<QRegion>(base_->united(extra_));
+      base_->add(extra_);
+    else {
+      base_ = std::make_shared<Bands>(*base_);
+      base_->add(extra_);
+    }
     extra_ = QRect();
   }
 
-  std::shared_ptr<QRegion> base_;
+  std::shared_ptr<Bands> base_;
   QRect extra_;
 };
 
@@ -133,9 +113,14 @@ class HandleTable {
     return std::get_if<T>(&slot(handle));
   }
   bool remove(HGDIOBJ handle) {
+    return remove(handle, [](const Object&) { return true; });
+  }
+  // Frees the slot when it holds an object that may_go.
+  template <class MayGo>
+  bool remove(HGDIOBJ handle, MayGo may_go) {
     if (handle <= kStockBrush || handle - kStockBrush > slots_.size()) return false;
     Object& object = slot(handle);
-    if (std::holds_alternative<std::monostate>(object)) return false;
+    if (std::holds_alternative<std::monostate>(object) || !may_go(object)) return false;
     object = std::monostate{};
     free_.push_back(handle);
     return true;
@@ -154,10 +139,9 @@ class HandleTable {
   std::vector<HGDIOBJ> free_;
 };
 
-HandleTable& table() {
-  static HandleTable t;
-  return t;
-}
+// At namespace scope, not in a function: no guard to test on every call.
+HandleTable g_table;
+HandleTable& table() { return g_table; }
 
 // An empty rectangle for an empty or inverted one.
 QRect to_qrect(const RECT& r) {
@@ -266,8 +250,10 @@ BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-  if (object == kStockBrush || table().get<DeviceContext>(object) != nullptr) return FALSE;
-  return table().remove(object) ? TRUE : FALSE;
+  // A device context goes with DeleteDC, the stock brush never.
+  return table().remove(object, [](const Object& o) { return !std::holds_alternative<DeviceContext>(o); })
+             ? TRUE
+             : FALSE;
 }
 
 COLORREF GetSysColor(int index) {
@@ -288,16 +274,23 @@ BOOL DeleteDC(HDC dc) {
 
 namespace {
 
+// QRect's own intersection is not inline: this runs for every shape painted.
+QRect intersected(const QRect& a, const QRect& b) {
+  return QRect(QPoint(std::max(a.left(), b.left()), std::max(a.top(), b.top())),
+               QPoint(std::min(a.right(), b.right()), std::min(a.bottom(), b.bottom())));
+}
+
 // Copies the part of picture (placed at `at`) that falls on rect. Row by row where the two
 // share a format of whole bytes per pixel, as the pictures and the back buffers do.
 void copy_part(QImage& target, const QImage& picture, QPoint at, const QRect& rect) {
-  if (picture.format() != target.format() || target.depth() % 8 != 0) {
+  const int depth = target.depth();
+  if (picture.format() != target.format() || depth % 8 != 0) {
     QPainter painter(&target);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(rect.topLeft(), picture, rect.translated(-at));
     return;
   }
-  const int bytes = target.depth() / 8;
+  const int bytes = depth / 8;
   const auto row_bytes = static_cast<size_t>(rect.width() * bytes);
   const qsizetype target_stride = target.bytesPerLine();
   const qsizetype picture_stride = picture.bytesPerLine();
@@ -315,7 +308,7 @@ void DrawPicture(HDC dc, int x, int y, const QImage& picture) {
   if (d == nullptr || d->image == nullptr) return;
   QImage& target = *d->image;
   const QPoint at(x, y);
-  const QRect placed = QRect(at, picture.size()) & target.rect();
+  const QRect placed = intersected(QRect(at, picture.size()), target.rect());
   if (placed.isEmpty()) return;
   // Part by part of the clipping, never a painter with a complex clip: that would hand the
   // work to helper threads.
@@ -324,7 +317,7 @@ void DrawPicture(HDC dc, int x, int y, const QImage& picture) {
     return;
   }
   d->clip->for_each_rect([&](const QRect& clip) {
-    if (const QRect part = clip & placed; !part.isEmpty()) copy_part(target, picture, at, part);
+    if (const QRect part = intersected(clip, placed); !part.isEmpty()) copy_part(target, picture, at, part);
   });
 }
 

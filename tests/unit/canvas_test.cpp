@@ -46,6 +46,23 @@ TEST_F(Canvas, ModeTextIsKeptAsGivenUntilADrawRewritesIt) {
   EXPECT_EQ(canvas.Tag.substr(canvas.Tag.find(',')), ",1");
 }
 
+TEST_F(Canvas, DrawWritesTheModeAsTheShortestTextOfItsValue) {
+  const struct {
+    const char* given;
+    const char* written;
+  } cases[] = {{"1", "1"},  {"2.5", "2.5"}, {"-3", "-3"},
+               {"-0", "0"}, {"7abc", "7"},  {"2147483648", "2147483648"}};
+  RGN_Init(canvas, 0, 300, 300);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    canvas.Tag = std::string("0,") + c.given;
+    RGN_Draw(0, canvas, 0, 0);
+    EXPECT_EQ(canvas.Tag.substr(canvas.Tag.find(',') + 1), c.written);
+    EXPECT_NE(win32::RegionData(mod_RGN_Proc::pending_region(canvas.Tag)), nullptr);
+    RGN_Apply(canvas);
+  }
+}
+
 TEST_F(Canvas, InitPlacesAtOriginAndSizesToTheScreenByDefault) {
   canvas.SetLeft(3000);
   RGN_Init(canvas, 0, -1, -1);

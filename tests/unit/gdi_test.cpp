@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 // Inside our namespace its handle types come first: on Windows, Qt declares the
@@ -138,6 +139,35 @@ TEST(Regions, AUnionWithOneRectangleIsSimpleExactlyWhenItFillsItsBoundingRectang
     }
     EXPECT_EQ(kind, c.kind);
     EXPECT_EQ(*RegionData(pending), expected);
+    DeleteObject(pending);
+    EXPECT_EQ(live_objects(GdiKind::Region), before);
+  }
+}
+
+// Outlines grow in every order: rectangles of alternating rows, overlapping ones, ones
+// that split a band or fill the rows between two. Each union holds what Qt's own union
+// holds, rectangle for rectangle, and says rightly whether it is one rectangle.
+TEST(Regions, AUnionGrownInAnyOrderIsQtsUnion) {
+  std::mt19937 random(16);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  for (int run = 0; run < 300; ++run) {
+    SCOPED_TRACE(run);
+    const int before = live_objects(GdiKind::Region);
+    HRGN pending = 0;
+    QRegion expected;
+    for (int n = 0; n < 1 + run % 12; ++n) {
+      const int left = pick(12), top = pick(12);
+      const RECT r{left, top, left + 1 + pick(6), top + 1 + pick(6)};
+      const HRGN h = create(record_of({r}), 48);  // read only once united, as the toolkit does
+      expected = expected.united(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
+      const int kind = pending == 0 ? SIMPLEREGION : CombineRgn(h, pending, h, RGN_OR);
+      if (pending != 0) DeleteObject(pending);
+      pending = h;
+      ASSERT_EQ(kind, expected.rectCount() == 1 ? SIMPLEREGION : COMPLEXREGION);
+      ASSERT_EQ(*RegionData(pending), expected);
+    }
+    OffsetRgn(pending, 3, -2);
+    EXPECT_EQ(*RegionData(pending), expected.translated(3, -2));
     DeleteObject(pending);
     EXPECT_EQ(live_objects(GdiKind::Region), before);
   }

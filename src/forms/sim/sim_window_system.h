@@ -106,6 +106,9 @@ class SimWindowSystem final : public WindowSystem {
   MenuItem* popup_menu(WindowId owner, MenuItem& root) override;
   void run_modal(WindowId window) override;
   ScreenInfo screen() const override { return screen_info; }
+  TwipsPerPixel twips_per_pixel() const override {
+    return {screen_info.twips_per_pixel_x, screen_info.twips_per_pixel_y};
+  }
   ExecutableInfo executable() const override { return executable_info; }
   uint64_t clock_seed() override { return seed_value; }
 

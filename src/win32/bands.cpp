@@ -1,0 +1,206 @@
+#include "win32/bands.h"
+
+#include <algorithm>
+
+#include "win32/types.h"
+
+namespace win32 {
+namespace {
+
+// Most bands of an outline hold a run for each group of cards.
+constexpr size_t kRunsAhead = 16;
+
+// QRect's own test is not inline: this runs for every shape of a frame.
+bool covers(const QRect& r, QPoint p) {
+  return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom();
+}
+
+}  // namespace
+
+Bands::Bands(const QRect& rect) {
+  if (!rect.isEmpty()) add(rect);
+}
+
+Bands::Bands(const QRegion& region) {
+  // A QRegion's rectangles come band by band from the top, left to right in a band.
+  for (const QRect& r : region) {
+    if (bands_.empty() || bands_.back().top != r.top()) {
+      bands_.push_back({r.top(), r.top() + r.height(), {}});
+      bands_.back().runs.reserve(kRunsAhead);
+    }
+    bands_.back().runs.push_back({r.left(), r.left() + r.width()});
+  }
+  bound_ = region.boundingRect();
+  region_ = region;
+  region_made_ = true;
+}
+
+void Bands::add_run(std::vector<Run>& runs, int left, int right) {
+  if (runs.empty() || runs.back().right < left) {  // right of all: as a strip grows
+    runs.push_back({left, right});
+    return;
+  }
+  if (runs.back().left <= left) {  // from within the last run or its end on: as a group grows
+    runs.back().right = std::max(runs.back().right, right);
+    return;
+  }
+  // The runs that overlap or touch [left, right) become one.
+  auto first =
+      std::lower_bound(runs.begin(), runs.end(), left, [](const Run& r, int x) { return r.right < x; });
+  auto last = first;
+  while (last != runs.end() && last->left <= right) ++last;
+  if (first == last) {
+    runs.insert(first, {left, right});
+    return;
+  }
+  first->left = std::min(first->left, left);
+  first->right = std::max((last - 1)->right, right);
+  runs.erase(first + 1, last);
+}
+
+std::vector<Bands::Band>::const_iterator Bands::band_below(int y) const {
+  if (!bands_.empty() && bands_.back().top <= y)
+    return bands_.back().bottom > y ? bands_.end() - 1 : bands_.end();
+  return std::lower_bound(bands_.begin(), bands_.end(), y,
+                          [](const Band& b, int row) { return b.bottom <= row; });
+}
+
+void Bands::add(const QRect& rect) {
+  if (rect.isEmpty()) return;
+  region_made_ = false;
+  if (gap_known_ && covers(rect, gap_)) gap_known_ = false;
+  // QRect's own union is not inline: this runs for every shape of a frame.
+  bound_ =
+      bound_.isEmpty()
+          ? rect
+          : QRect(QPoint(std::min(bound_.left(), rect.left()), std::min(bound_.top(), rect.top())),
+                  QPoint(std::max(bound_.right(), rect.right()), std::max(bound_.bottom(), rect.bottom())));
+  const int left = rect.left(), right = rect.left() + rect.width();
+  const int bottom = rect.top() + rect.height();
+  auto at = bands_.begin() + (band_below(rect.top()) - bands_.cbegin());
+  for (int y = rect.top(); y < bottom;) {
+    if (at == bands_.end() || at->top >= bottom) {  // no band left in these rows
+      at = bands_.insert(at, {y, bottom, {}});
+      at->runs.reserve(kRunsAhead);
+      at->runs.push_back({left, right});
+      return;
+    }
+    if (at->top > y) {  // rows between bands: a band of their own
+      const int next = at->top;
+      at = bands_.insert(at, {y, next, {}});
+      at->runs.reserve(kRunsAhead);
+      at->runs.push_back({left, right});
+      ++at;
+      y = next;
+      continue;
+    }
+    if (at->top < y) {  // the band starts above the rectangle: its rows above stay as they are
+      at = bands_.insert(at, {at->top, y, at->runs});
+      ++at;
+      at->top = y;
+    }
+    if (at->bottom > bottom) {  // it ends below: so do its rows below
+      at = bands_.insert(at, {y, bottom, at->runs});
+      (at + 1)->top = bottom;
+    }
+    add_run(at->runs, left, right);
+    y = at->bottom;
+    ++at;
+  }
+}
+
+void Bands::translate(int dx, int dy) {
+  for (Band& band : bands_) {
+    band.top += dy;
+    band.bottom += dy;
+    for (Run& run : band.runs) {
+      run.left += dx;
+      run.right += dx;
+    }
+  }
+  bound_.translate(dx, dy);
+  gap_ += QPoint(dx, dy);
+  if (region_made_) region_.translate(dx, dy);
+}
+
+bool Bands::contains(const QRect& rect) const {
+  if (rect.isEmpty()) return true;
+  const int left = rect.left(), right = rect.left() + rect.width();
+  const int bottom = rect.top() + rect.height();
+  int y = rect.top();
+  for (auto band = band_below(y); y < bottom; ++band) {
+    if (band == bands_.end() || band->top > y) return false;
+    // The one run that can hold the columns is the first that reaches their right end.
+    const auto run = std::lower_bound(band->runs.begin(), band->runs.end(), right,
+                                      [](const Run& r, int x) { return r.right < x; });
+    if (run == band->runs.end() || run->left > left) return false;
+    y = band->bottom;
+  }
+  return true;
+}
+
+int Bands::complexity() const {
+  if (bands_.empty()) return NULLREGION;
+  for (auto band = bands_.begin(); band != bands_.end(); ++band) {
+    if (band->runs.size() != 1 || band->runs.front() != bands_.front().runs.front()) return COMPLEXREGION;
+    if (band != bands_.begin() && band->top != (band - 1)->bottom) return COMPLEXREGION;
+  }
+  return SIMPLEREGION;
+}
+
+void Bands::find_gap() const {
+  for (auto band = bands_.begin(); band != bands_.end(); ++band) {
+    gap_known_ = true;
+    if (band != bands_.begin() && band->top > (band - 1)->bottom) {  // rows between two bands
+      gap_ = QPoint(bound_.left(), (band - 1)->bottom);
+      return;
+    }
+    if (band->runs.front().left > bound_.left()) {
+      gap_ = QPoint(bound_.left(), band->top);
+      return;
+    }
+    if (band->runs.front().right <= bound_.right()) {  // after the first run, or right of it
+      gap_ = QPoint(band->runs.front().right, band->top);
+      return;
+    }
+  }
+  gap_known_ = false;
+}
+
+int Bands::complexity_with(const QRect& extra) const {
+  if (extra.isEmpty()) return complexity();
+  if (bands_.empty()) return SIMPLEREGION;
+  if (!gap_known_) find_gap();
+  if (gap_known_ && !covers(extra, gap_)) return COMPLEXREGION;
+  // One rectangle exactly when the points of the sum's bounding rectangle that extra leaves
+  // out (above it, below it, left and right of it) are all in this region.
+  const QRect all = bound_ | extra;
+  const QRect above(QPoint(all.left(), all.top()), QPoint(all.right(), extra.top() - 1));
+  const QRect below(QPoint(all.left(), extra.bottom() + 1), QPoint(all.right(), all.bottom()));
+  const QRect left(QPoint(all.left(), extra.top()), QPoint(extra.left() - 1, extra.bottom()));
+  const QRect right(QPoint(extra.right() + 1, extra.top()), QPoint(all.right(), extra.bottom()));
+  return contains(above) && contains(below) && contains(left) && contains(right) ? SIMPLEREGION
+                                                                                 : COMPLEXREGION;
+}
+
+const QRegion& Bands::region() const {
+  if (region_made_) return region_;
+  std::vector<QRect> rects;
+  rects.reserve(bands_.empty() ? 0 : bands_.size() * bands_.front().runs.size() + 1);
+  size_t band_start = 0;  // the first rectangle of the last band written
+  for (auto band = bands_.begin(); band != bands_.end(); ++band) {
+    // A band right under one of the same runs only makes that one taller.
+    if (band != bands_.begin() && band->top == (band - 1)->bottom && band->runs == (band - 1)->runs) {
+      for (size_t i = band_start; i < rects.size(); ++i) rects[i].setBottom(band->bottom - 1);
+      continue;
+    }
+    band_start = rects.size();
+    for (const Run& run : band->runs)
+      rects.emplace_back(run.left, band->top, run.right - run.left, band->bottom - band->top);
+  }
+  region_.setRects(rects.data(), static_cast<int>(rects.size()));
+  region_made_ = true;
+  return region_;
+}
+
+}  // namespace win32
