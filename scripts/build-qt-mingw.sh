@@ -59,22 +59,20 @@ fi
 work=$cache/qt-$version-work
 mkdir -p "$work"
 cd "$work"
-srcdir=$(find . -maxdepth 1 -type d -name "qtbase-everywhere-src-$version*" | head -n1)
-if [[ -z $srcdir ]]; then
+srcdir=$work/qtbase-src
+if [[ ! -f $srcdir/.unpacked ]]; then
+  rm -rf "$srcdir" qt6-base_*
   apt-get source --download-only qt6-base="$(apt-cache showsrc qt6-base | sed -n 's/^Version: //p' \
     | grep "^$version" | sort -V | tail -n1)"
-  dpkg-source --no-check -x qt6-base_*.dsc qtbase-src
-  srcdir=qtbase-src
+  dpkg-source --no-check -x qt6-base_*.dsc "$srcdir"
+  touch "$srcdir/.unpacked"
 fi
-srcdir=$(cd "$srcdir" && pwd)
 
 # Without OpenGL the dynamic-GL branches must not be compiled: 6.4.2 tests only dynamicgl there.
 win=$srcdir/src/plugins/platforms/windows/qwindowswindow.cpp
-if ! grep -q 'QT_CONFIG(opengl) && QT_CONFIG(dynamicgl)' "$win"; then
-  sed -i 's/#if QT_CONFIG(dynamicgl)/#if QT_CONFIG(opengl) \&\& QT_CONFIG(dynamicgl)/' "$win"
-fi
+sed -i 's/#if QT_CONFIG(dynamicgl)/#if QT_CONFIG(opengl) \&\& QT_CONFIG(dynamicgl)/' "$win"
 
-rm -rf "$work/build"
+# A build that stopped half-way goes on where it was.
 cmake -G Ninja -S "$srcdir" -B "$work/build" \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release \
@@ -83,11 +81,10 @@ cmake -G Ninja -S "$srcdir" -B "$work/build" \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DBUILD_SHARED_LIBS=ON \
   -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-  -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF \
+  -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_vulkan=OFF \
   -DFEATURE_tabletevent=OFF \
   -DFEATURE_network=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
-  -DFEATURE_testlib=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
-  -DFEATURE_sql=OFF
+  -DFEATURE_testlib=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF
 cmake --build "$work/build" -j "$jobs"
 rm -rf "$prefix"
 cmake --install "$work/build"

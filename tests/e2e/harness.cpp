@@ -680,6 +680,7 @@ void NabeloTest::SetUp() {
   fs::create_directory(folder_);
   const fs::path binary = install_program();
   if (HasFatalFailure()) return;
+  program_ = binary;
 
   std::string why;
   ASSERT_TRUE(server_.start(scratch_ / "xvfb.log", &why, screen_size_)) << why;
@@ -697,6 +698,10 @@ void NabeloTest::SetUp() {
                                             {"LC_MESSAGES", ""},
                                             {"LANGUAGE", ""},
                                             {"WAYLAND_DISPLAY", ""}};
+#ifdef NABELO_UNDER_WINE
+  // Wine hands the whole environment to the program: Qt must pick its Windows platform.
+  env["QT_QPA_PLATFORM"] = "";
+#endif
   for (const auto& [name, value] : extra_env_) env[name] = value;
   if (clock_rate_ != 1.0) {
     const auto faked = clock_rate_environment(clock_rate_);
@@ -712,7 +717,7 @@ void NabeloTest::relaunch() {
   nabelo_.stop();
   // The server drops a client's windows once it sees the connection closed.
   wait_until([&] { return !server_.find_window("Form1"); }, 5s);
-  nabelo_ = Child(launch_command((folder_ / "nabelo").string()), env_, folder_, scratch_ / "nabelo.log");
+  nabelo_ = Child(launch_command(program_.string()), env_, folder_, scratch_ / "nabelo.log");
   wait_for_form1();
 }
 
@@ -732,15 +737,46 @@ void NabeloTest::wait_for_form1() {
   form1_ = *found;
 }
 
+#ifdef NABELO_UNDER_WINE
+// The Windows build: its deployed files copied into the folder, run by wine in a prefix of
+// this test's own, made from the run's prepared one.
+fs::path NabeloTest::install_program() {
+  std::ifstream listing(NABELO_WINDOWS_DIR "/deployed.txt");
+  std::string name;
+  while (std::getline(listing, name)) {
+    if (name.empty()) continue;
+    fs::create_directories((folder_ / name).parent_path());
+    fs::copy_file(fs::path(NABELO_WINDOWS_DIR) / name, folder_ / name);
+  }
+  EXPECT_TRUE(fs::exists(folder_ / "nabelo.exe")) << "no nabelo.exe in " NABELO_WINDOWS_DIR "/deployed.txt";
+  const fs::path prefix = scratch_ / "wine";
+  fs::create_directory(prefix);
+  EXPECT_EQ(run_command({NABELO_WINE_RUNNER, "--copy-prefix", NABELO_WINE_PREFIX, prefix.string()}, {}, 60s), 0)
+      << "cannot copy the wine prefix " NABELO_WINE_PREFIX;
+  set_environment("WINEPREFIX", prefix.string());
+  set_environment("WINEDEBUG", "-all");
+  set_environment("WINEDLLOVERRIDES", "mscoree,mshtml=");
+  return folder_ / "nabelo.exe";
+}
+
+std::vector<std::string> NabeloTest::launch_command(const std::string& binary) { return {"wine", binary}; }
+#else
+std::vector<std::string> NabeloTest::launch_command(const std::string& binary) { return {binary}; }
+
 fs::path NabeloTest::install_program() {
   const fs::path binary = folder_ / "nabelo";
   fs::copy_file(NABELO_BINARY, binary);
   fs::permissions(binary, fs::perms::owner_all, fs::perm_options::add);
   return binary;
 }
+#endif
 
 void NabeloTest::TearDown() {
   nabelo_.stop();
+#ifdef NABELO_UNDER_WINE
+  // The prefix's own processes (wineserver, explorer, services) end with it.
+  if (env_.contains("WINEPREFIX")) run_command({"wineserver", "-k"}, {{"WINEPREFIX", env_.at("WINEPREFIX")}});
+#endif
   window_manager_.stop();
   server_.stop();
   if (HasFailure() && !scratch_.empty()) {
@@ -763,7 +799,7 @@ void NabeloTest::start_window_manager() {
 
 Child NabeloTest::start_another_copy(const std::string& log_name, const fs::path& other_folder) {
   const fs::path where = other_folder.empty() ? folder_ : other_folder;
-  return Child({(where / "nabelo").string()}, env_, where, scratch_ / log_name);
+  return Child(launch_command((where / program_.filename()).string()), env_, where, scratch_ / log_name);
 }
 
 std::optional<WindowId> NabeloTest::wait_for_popup() {
@@ -794,8 +830,11 @@ void NabeloTest::choose(const std::vector<std::string>& keys) {
   ASSERT_TRUE(click_at(card_middle(20), 3));
   const auto popup = wait_for_popup();
   ASSERT_TRUE(popup.has_value()) << "no popup menu";
-  // Keys reach the menu once it holds the keyboard.
+#ifndef NABELO_UNDER_WINE
+  // Keys reach the menu once it holds the keyboard. Under wine no X grab is taken: the keys
+  // go to the program's focus window, and Qt hands them to the popup it has open.
   ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 20s)) << "the menu never took the keyboard";
+#endif
   ASSERT_TRUE(keys_to_popup(keys));
 }
 
