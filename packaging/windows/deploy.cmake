@@ -1,8 +1,9 @@
 # Lays out a runnable Windows folder beside nabelo.exe: every DLL it needs that is not part of
 # Windows (followed through the imports of each), the platform and style plugins, Qt's Japanese
 # translation and qt.conf; writes the list of what the program consists of to deployed.txt.
-# cmake -DEXE=... -DQT=<Qt for mingw> -DOBJDUMP=... -DSEARCH="dir;dir" -DQM=... -DQT_CONF=... -P deploy.cmake
+# cmake -DEXE=... -DQT=<Qt for mingw> -DOBJDUMP=... -DSEARCH="dir|dir" -DQM=... -DQT_CONF=... -P deploy.cmake
 cmake_minimum_required(VERSION 3.25)
+string(REPLACE "|" ";" SEARCH "${SEARCH}")
 get_filename_component(dir "${EXE}" DIRECTORY)
 
 set(files nabelo.exe qt.conf)

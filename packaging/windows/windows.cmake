@@ -5,8 +5,6 @@ if(NOT NABELO_QT_MINGW)
   get_filename_component(NABELO_QT_MINGW "${Qt6_DIR}/../../.." ABSOLUTE)
 endif()
 find_program(NABELO_CONVERT convert REQUIRED)
-find_program(NABELO_OBJDUMP ${CMAKE_CXX_COMPILER_TARGET}objdump
-             NAMES x86_64-w64-mingw32-objdump REQUIRED)
 find_program(NABELO_MAKENSIS makensis)
 set(NABELO_QM "/usr/share/qt6/translations/qtbase_ja.qm" CACHE FILEPATH "Qt's Japanese translation")
 
@@ -21,7 +19,8 @@ add_custom_command(OUTPUT ${NABELO_ICO}
           ( -clone 0 -resize 16x16 ) ( -clone 0 -resize 48x48 ) ( -clone 0 -resize 256x256 )
           ${NABELO_ICO}
   DEPENDS ${icon_xpm}
-  COMMENT "Making the program icon for Windows")
+  COMMENT "Making the program icon for Windows"
+  VERBATIM)
 add_custom_target(nabelo_ico DEPENDS ${NABELO_ICO})
 
 string(REPLACE "." "," NABELO_VERSION_COMMAS "${PROJECT_VERSION}.0")
@@ -42,10 +41,12 @@ foreach(dll libstdc++-6.dll libwinpthread-1.dll)
   list(APPEND mingw_dlls "${found_dir}")
 endforeach()
 list(REMOVE_DUPLICATES mingw_dlls)
+# The folders to look for DLLs in, "|"-separated: a list would not survive the command line.
+list(JOIN mingw_dlls "|" mingw_dlls)
 
 add_custom_command(TARGET nabelo POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:nabelo> -DQT=${NABELO_QT_MINGW}
-          -DOBJDUMP=${NABELO_OBJDUMP} "-DSEARCH=${NABELO_QT_MINGW}/bin\;${mingw_dlls}"
+          -DOBJDUMP=${CMAKE_OBJDUMP} "-DSEARCH=${NABELO_QT_MINGW}/bin|${mingw_dlls}"
           -DQM=${NABELO_QM} -DQT_CONF=${CMAKE_CURRENT_LIST_DIR}/qt.conf
           -P ${CMAKE_CURRENT_LIST_DIR}/deploy.cmake
   COMMENT "Laying out the Windows folder beside nabelo.exe"
