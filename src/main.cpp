@@ -31,7 +31,7 @@ bool choose_platform() {
     std::fprintf(stderr, "nabelo: no display to show the game on (DISPLAY is not set)\n");
     return false;
   }
-  if (wayland) setenv("QT_QPA_PLATFORM", "xcb;wayland", 1);
+  if (wayland) qputenv("QT_QPA_PLATFORM", "xcb;wayland");
   return true;
 }
 
