@@ -1,5 +1,6 @@
 # The zip of the deployed folder and the installer, from the list deploy.cmake wrote.
-# cmake -DDIR=... -DVERSION=... -DNSIS_SCRIPT=... -DMAKENSIS=... -P package.cmake
+# The binaries go in stripped: the build folder keeps its symbols for debugging.
+# cmake -DDIR=... -DVERSION=... -DSTRIP=... -DNSIS_SCRIPT=... -DMAKENSIS=... -P package.cmake
 cmake_minimum_required(VERSION 3.25)
 file(STRINGS "${DIR}/deployed.txt" files)
 set(top "Nabelo-${VERSION}")
@@ -12,6 +13,12 @@ foreach(f IN LISTS files)
   get_filename_component(sub "${f}" DIRECTORY)
   file(MAKE_DIRECTORY "${stage}/${sub}")
   file(COPY_FILE "${DIR}/${f}" "${stage}/${f}")
+  if(f MATCHES "\\.(exe|dll)$")
+    execute_process(COMMAND "${STRIP}" --strip-unneeded "${stage}/${f}" RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "cannot strip ${f}")
+    endif()
+  endif()
   string(REPLACE "/" "\\" win "${f}")
   if(sub AND NOT sub IN_LIST folders)
     list(APPEND folders "${sub}")

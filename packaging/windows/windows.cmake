@@ -55,7 +55,7 @@ add_custom_command(TARGET nabelo POST_BUILD
 if(NABELO_MAKENSIS)
   add_custom_target(nabelo_windows_package
     COMMAND ${CMAKE_COMMAND} -DDIR=$<TARGET_FILE_DIR:nabelo> -DVERSION=${PROJECT_VERSION}
-            -DNSIS_SCRIPT=${CMAKE_CURRENT_LIST_DIR}/nabelo.nsi -DMAKENSIS=${NABELO_MAKENSIS}
+            -DSTRIP=${CMAKE_STRIP} -DNSIS_SCRIPT=${CMAKE_CURRENT_LIST_DIR}/nabelo.nsi -DMAKENSIS=${NABELO_MAKENSIS}
             -P ${CMAKE_CURRENT_LIST_DIR}/package.cmake
     DEPENDS nabelo
     COMMENT "Packing the zip and the installer"
