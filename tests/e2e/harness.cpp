@@ -706,6 +706,13 @@ void NabeloTest::SetUp() {
   if (clock_rate_ != 1.0) {
     const auto faked = clock_rate_environment(clock_rate_);
     ASSERT_TRUE(faked.has_value()) << "libfaketime is missing (Debian package faketime)";
+#ifdef NABELO_UNDER_WINE
+    // Each process's faked clock starts at its own start: the wineserver, which times the
+    // waits of every process, keeps the real one. Files keep their real times, or wine
+    // takes the prefix for outdated.
+    ASSERT_EQ(run_command({"wineserver", "-p"}, env), 0) << "wineserver did not start";
+    env["NO_FAKE_STAT"] = "1";
+#endif
     env.insert(faked->begin(), faked->end());
   }
   env_ = env;
