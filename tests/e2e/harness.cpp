@@ -837,12 +837,14 @@ void NabeloTest::choose(const std::vector<std::string>& keys) {
   ASSERT_TRUE(click_at(card_middle(20), 3));
   const auto popup = wait_for_popup();
   ASSERT_TRUE(popup.has_value()) << "no popup menu";
-#ifndef NABELO_UNDER_WINE
-  // Keys reach the menu once it holds the keyboard. Under wine no X grab is taken: the keys
-  // go to the program's focus window, and Qt hands them to the popup it has open.
+#ifdef NABELO_UNDER_WINE
+  // Wine takes no X grab for a popup: the keys go where the X focus is, so it is put there.
+  ASSERT_TRUE(x().type_keys(*popup, keys));
+#else
+  // Keys reach the menu once it holds the keyboard.
   ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 20s)) << "the menu never took the keyboard";
-#endif
   ASSERT_TRUE(keys_to_popup(keys));
+#endif
 }
 
 void NabeloTest::quit_during_a_game(const std::string& screenshot_suffix) {
