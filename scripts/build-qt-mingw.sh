@@ -29,24 +29,17 @@ for p in "${needed[@]}"; do
 done
 
 # apt-get source needs a deb-src line for the archive this machine already uses.
-src_list=/etc/apt/sources.list.d/nabelo-deb-src.sources
 added_src=no
 if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  {
-    if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
-      sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources
-    fi
-    if [[ -f /etc/apt/sources.list ]]; then
-      grep -E '^deb ' /etc/apt/sources.list | sed -E 's/^deb /deb-src /' || true
-    fi
-  } > "$src_list.tmp"
-  if grep -q '^deb-src ' "$src_list.tmp"; then
-    mv "$src_list.tmp" "${src_list%.sources}.list"
-    src_list=${src_list%.sources}.list
-  else
-    mv "$src_list.tmp" "$src_list"
+  if [[ -f /etc/apt/sources.list.d/debian.sources ]]; then
+    sed -E 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources \
+      > /etc/apt/sources.list.d/nabelo-deb-src.sources
+    added_src=yes
   fi
-  added_src=yes
+  if grep -qsE '^deb ' /etc/apt/sources.list; then
+    sed -nE 's/^deb /deb-src /p' /etc/apt/sources.list > /etc/apt/sources.list.d/nabelo-deb-src.list
+    added_src=yes
+  fi
 fi
 if [[ ${#missing[@]} -gt 0 || $added_src == yes ]]; then
   apt-get update -qq
