@@ -3,6 +3,7 @@
 // record lives in %APPDATA%\Nabelo and outlives the uninstaller.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -26,13 +27,18 @@ void write_whole(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// A copy of the program in a folder whose name is not ASCII: every path call must be UTF-16.
+// The zip unpacked into a folder whose name is not ASCII: every path call must be UTF-16.
 class WindowsJapaneseFolderTest : public NabeloTest {
  protected:
   fs::path install_program() override {
-    NabeloTest::install_program();
+    NabeloTest::install_program();  // the prefix; the program comes from the zip
+    const fs::path unpacked = scratch() / "zip";
+    fs::create_directory(unpacked);
+    const std::string zip = std::string(NABELO_WINDOWS_DIR) + "/nabelo-" NABELO_VERSION "-windows-x64.zip";
+    EXPECT_EQ(run_command({"sh", "-c", "cd '" + unpacked.string() + "' && cmake -E tar xf '" + zip + "'"}, {}), 0)
+        << "cannot unpack " << zip;
     copy_ = scratch() / "日本語フォルダ";
-    fs::copy(folder(), copy_, fs::copy_options::recursive);
+    fs::rename(unpacked / "Nabelo-" NABELO_VERSION, copy_);
     write_whole(copy_ / "nabelo.ini", "[DATA]\r\nKATCHI=3\r\nMAKE=2\r\n");
     return copy_ / "nabelo.exe";
   }
@@ -43,6 +49,24 @@ TEST_F(WindowsJapaneseFolderTest, RecordBesideTheExeIsReadAndTheQuitPenaltyWritt
   quit_during_a_game();
   EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0));
   EXPECT_EQ(read_whole(copy_ / "nabelo.ini"), std::optional<std::string>("[DATA]\r\nKATCHI=3\r\nMAKE=3\r\n"));
+}
+
+// What Windows reads from nabelo.exe itself: no console, the icon, the manifest's settings.
+TEST(WindowsExecutable, IsAGuiProgramWithTheIconAndAManifestOfUtf8AndPerMonitorDpi) {
+  const std::string exe = NABELO_WINDOWS_DIR "/nabelo.exe";
+  const fs::path headers = fs::temp_directory_path() / ("nabelo-exe-" + std::to_string(::getpid()));
+  ASSERT_EQ(run_command({"sh", "-c", "x86_64-w64-mingw32-objdump -p '" + exe + "' > '" + headers.string() + "'"}, {}), 0);
+  const std::string header_text = read_whole(headers).value_or("");
+  fs::remove(headers);
+  EXPECT_NE(header_text.find("(Windows GUI)"), std::string::npos) << "not the GUI subsystem";
+
+  // Resource names are UTF-16; the manifest is kept as its own UTF-8 bytes.
+  const std::string bytes = read_whole(exe).value_or("");
+  const std::string icon_name("I\0D\0I\0_\0I\0C\0O\0N\0" "1\0", 18);
+  EXPECT_NE(bytes.find(icon_name), std::string::npos) << "no program icon";
+  EXPECT_NE(bytes.find("<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8<"),
+            std::string::npos) << "the manifest asks for no UTF-8 code page";
+  EXPECT_NE(bytes.find(">PerMonitorV2"), std::string::npos) << "the manifest asks for no per-monitor DPI";
 }
 
 // A record the user made read-only (the attribute is the file's lack of write bits for wine).
