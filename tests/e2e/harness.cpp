@@ -806,7 +806,9 @@ void NabeloTest::start_window_manager() {
 
 Child NabeloTest::start_another_copy(const std::string& log_name, const fs::path& other_folder) {
   const fs::path where = other_folder.empty() ? folder_ : other_folder;
-  return Child(launch_command((where / program_.filename()).string()), env_, where, scratch_ / log_name);
+  // Plainly started, whatever tool the test runs its own copy under.
+  return Child(NabeloTest::launch_command((where / program_.filename()).string()), env_, where,
+               scratch_ / log_name);
 }
 
 std::optional<WindowId> NabeloTest::wait_for_popup() {
