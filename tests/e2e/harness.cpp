@@ -340,7 +340,9 @@ std::optional<WindowId> XServer::wait_for_window(const std::string& title_wanted
 }
 
 std::string XServer::title(WindowId window) {
-  for (const char* name : {"WM_NAME", "_NET_WM_NAME"}) {
+  // _NET_WM_NAME first: it is UTF-8 always, while WM_NAME is in the locale's encoding
+  // (COMPOUND_TEXT for Japanese where that locale is installed).
+  for (const char* name : {"_NET_WM_NAME", "WM_NAME"}) {
     int format = 0;
     unsigned long items = 0;
     const auto bytes = property_bytes(display_, window, name, AnyPropertyType, &format, &items);

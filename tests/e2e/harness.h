@@ -95,7 +95,7 @@ class XServer {
   std::vector<WindowId> find_windows(const std::string& title);
   std::optional<WindowId> wait_for_window(const std::string& title, Millis timeout);
 
-  // WM_NAME, falling back to _NET_WM_NAME; UTF-8 or Latin-1 bytes as stored.
+  // _NET_WM_NAME (UTF-8), falling back to WM_NAME's bytes as stored.
   std::string title(WindowId window);
   QRect geometry(WindowId window);  // in root coordinates
   QRegion shape(WindowId window, ShapeKind kind);
