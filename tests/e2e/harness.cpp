@@ -339,9 +339,9 @@ std::optional<WindowId> XServer::wait_for_window(const std::string& title_wanted
   return found;
 }
 
+// _NET_WM_NAME first: it is UTF-8 always, where WM_NAME is in the locale's encoding, compound
+// text for Japanese where a Japanese locale is installed.
 std::string XServer::title(WindowId window) {
-  // _NET_WM_NAME first: it is UTF-8 always, while WM_NAME is in the locale's encoding
-  // (COMPOUND_TEXT for Japanese where that locale is installed).
   for (const char* name : {"_NET_WM_NAME", "WM_NAME"}) {
     int format = 0;
     unsigned long items = 0;
