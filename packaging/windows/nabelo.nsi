@@ -26,7 +26,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Nabelo developers"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
-!define MUI_FINISHPAGE_RUN "$INSTDIR\nabelo.exe"
+; No "start it now" on the last page: run from the elevated installer, the program could write
+; its record into Program Files, where the user's own runs could then read it but never update it.
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
