@@ -3,14 +3,20 @@
 # make package: the Debian package in build/release.  make screenshots: the README's pictures.
 # make bench: build the benchmarks (Release) and print each figure beside its floor, and the
 # time the first menu and message box take to appear.
+# make windows: the Windows program cross-built in build/windows, with its zip and installer.
 JOBS ?= $(shell nproc)
 
 RELEASE = cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNABELO_TESTS=OFF \
 	&& cmake --build build/release -j $(JOBS)
-TESTS = cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DNABELO_SANITIZE=ON \
+TESTS = cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DNABELO_SANITIZE=ON $(WINE_TESTS) \
 	&& cmake --build build/test -j $(JOBS)
+QT_MINGW = $(or $(NABELO_WINDOWS_CACHE),/var/cache/nabelo)/qt-6.4.2-mingw
+WINDOWS = cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=Release \
+	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DNABELO_QT_MINGW=$(QT_MINGW) \
+	-DCMAKE_PREFIX_PATH=$(QT_MINGW) -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+	&& cmake --build build/windows -j $(JOBS)
 
-.PHONY: run test fuzz package screenshots bench deps clean
+.PHONY: run test fuzz package screenshots bench deps clean windows
 
 deps:
 	@scripts/ensure-deps.sh
@@ -25,9 +31,18 @@ run: run-deps
 	$(RELEASE)
 	build/release/nabelo
 
+# The Windows build and its tests under wine come along where the cross tools can be had;
+# where not, one line says why and the rest runs.
+test: WINE_TESTS = -DNABELO_WINE_TESTS=$$(cat build/wine-tests)
 test: deps
+	@mkdir -p build && if scripts/ensure-windows.sh; then w=ON; else w=OFF; fi; echo $$w > build/wine-tests
+	if [ "$$(cat build/wine-tests)" = ON ]; then $(WINDOWS) --target all nabelo_windows_package; fi
 	$(TESTS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+
+windows: deps
+	@scripts/ensure-windows.sh
+	$(WINDOWS) --target nabelo_windows_package
 
 package: deps
 	$(RELEASE)

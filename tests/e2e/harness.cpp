@@ -748,6 +748,7 @@ void NabeloTest::SetUp() {
   fs::create_directory(folder_);
   const fs::path binary = install_program();
   if (HasFatalFailure()) return;
+  program_ = binary;
 
   std::string why;
   ASSERT_TRUE(server_.start(scratch_ / "xvfb.log", &why, screen_size_)) << why;
@@ -765,10 +766,21 @@ void NabeloTest::SetUp() {
                                             {"LC_MESSAGES", ""},
                                             {"LANGUAGE", ""},
                                             {"WAYLAND_DISPLAY", ""}};
+#ifdef NABELO_UNDER_WINE
+  // Wine hands the whole environment to the program: Qt must pick its Windows platform.
+  env["QT_QPA_PLATFORM"] = "";
+#endif
   for (const auto& [name, value] : extra_env_) env[name] = value;
   if (clock_rate_ != 1.0) {
     const auto faked = clock_rate_environment(clock_rate_);
     ASSERT_TRUE(faked.has_value()) << "libfaketime is missing (Debian package faketime)";
+#ifdef NABELO_UNDER_WINE
+    // Each process's faked clock starts at its own start: the wineserver, which times the
+    // waits of every process, keeps the real one. Files keep their real times, or wine
+    // takes the prefix for outdated.
+    ASSERT_EQ(run_command({"wineserver", "-p"}, env), 0) << "wineserver did not start";
+    env["NO_FAKE_STAT"] = "1";
+#endif
     env.insert(faked->begin(), faked->end());
   }
   env_ = env;
@@ -780,7 +792,7 @@ void NabeloTest::relaunch() {
   nabelo_.stop();
   // The server drops a client's windows once it sees the connection closed.
   wait_until([&] { return !server_.find_window("Form1"); }, 5s);
-  nabelo_ = Child(launch_command((folder_ / "nabelo").string()), env_, folder_, scratch_ / "nabelo.log");
+  nabelo_ = Child(launch_command(program_.string()), env_, folder_, scratch_ / "nabelo.log");
   wait_for_form1();
 }
 
@@ -800,15 +812,46 @@ void NabeloTest::wait_for_form1() {
   form1_ = *found;
 }
 
+#ifdef NABELO_UNDER_WINE
+// The Windows build: its deployed files copied into the folder, run by wine in a prefix of
+// this test's own, made from the run's prepared one.
+fs::path NabeloTest::install_program() {
+  std::ifstream listing(NABELO_WINDOWS_DIR "/deployed.txt");
+  std::string name;
+  while (std::getline(listing, name)) {
+    if (name.empty()) continue;
+    fs::create_directories((folder_ / name).parent_path());
+    fs::copy_file(fs::path(NABELO_WINDOWS_DIR) / name, folder_ / name);
+  }
+  EXPECT_TRUE(fs::exists(folder_ / "nabelo.exe")) << "no nabelo.exe in " NABELO_WINDOWS_DIR "/deployed.txt";
+  const fs::path prefix = scratch_ / "wine";
+  fs::create_directory(prefix);
+  EXPECT_EQ(run_command({NABELO_WINE_RUNNER, "--copy-prefix", NABELO_WINE_PREFIX, prefix.string()}, {}, 60s), 0)
+      << "cannot copy the wine prefix " NABELO_WINE_PREFIX;
+  set_environment("WINEPREFIX", prefix.string());
+  set_environment("WINEDEBUG", "-all");
+  set_environment("WINEDLLOVERRIDES", "mscoree,mshtml=");
+  return folder_ / "nabelo.exe";
+}
+
+std::vector<std::string> NabeloTest::launch_command(const std::string& binary) { return {"wine", binary}; }
+#else
+std::vector<std::string> NabeloTest::launch_command(const std::string& binary) { return {binary}; }
+
 fs::path NabeloTest::install_program() {
   const fs::path binary = folder_ / "nabelo";
   fs::copy_file(NABELO_BINARY, binary);
   fs::permissions(binary, fs::perms::owner_all, fs::perm_options::add);
   return binary;
 }
+#endif
 
 void NabeloTest::TearDown() {
   nabelo_.stop();
+#ifdef NABELO_UNDER_WINE
+  // The prefix's own processes (wineserver, explorer, services) end with it.
+  if (env_.contains("WINEPREFIX")) run_command({"wineserver", "-k"}, {{"WINEPREFIX", env_.at("WINEPREFIX")}});
+#endif
   window_manager_.stop();
   server_.stop();
   if (HasFailure() && !scratch_.empty()) {
@@ -863,7 +906,9 @@ Child NabeloTest::start_another_copy(const std::string& log_name, const fs::path
   const fs::path where = other_folder.empty() ? folder_ : other_folder;
   std::map<std::string, std::string> env = env_;
   for (const auto& [name, value] : changed) env[name] = value;
-  return Child({(where / "nabelo").string()}, env, where, scratch_ / log_name);
+  // Plainly started, whatever tool the test runs its own copy under.
+  return Child(NabeloTest::launch_command((where / program_.filename()).string()), env, where,
+               scratch_ / log_name);
 }
 
 std::optional<WindowId> NabeloTest::wait_for_popup() {
@@ -899,9 +944,14 @@ void NabeloTest::choose(const std::vector<std::string>& keys) {
   ASSERT_TRUE(click_at(card_middle(20), 3));
   const auto popup = wait_for_popup();
   ASSERT_TRUE(popup.has_value()) << "no popup menu";
+#ifdef NABELO_UNDER_WINE
+  // Wine takes no X grab for a popup: the keys go where the X focus is, so it is put there.
+  ASSERT_TRUE(x().type_keys(*popup, keys));
+#else
   // Keys reach the menu once it holds the keyboard.
   ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 20s)) << "the menu never took the keyboard";
   ASSERT_TRUE(keys_to_popup(keys));
+#endif
 }
 
 void NabeloTest::quit_during_a_game(const std::string& screenshot_suffix) {

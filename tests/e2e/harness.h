@@ -173,6 +173,13 @@ class XServer {
   std::map<WindowId, std::vector<std::string>> state_when_mapped_;
 };
 
+// The line ending of a record file the program makes: the Windows build writes CRLF.
+#ifdef NABELO_UNDER_WINE
+inline constexpr const char* kRecordLineEnd = "\r\n";
+#else
+inline constexpr const char* kRecordLineEnd = "\n";
+#endif
+
 // Pixel colour without alpha, for comparing with qRgb(...) & 0xFFFFFF.
 inline QRgb rgb_at(const QImage& image, int x, int y) { return image.pixel(x, y) & 0xFFFFFFu; }
 
@@ -218,7 +225,7 @@ class NabeloTest : public ::testing::Test {
   Child start_another_copy(const std::string& log_name, const std::filesystem::path& other_folder,
                            const std::map<std::string, std::string>& changed);
   // The command that starts nabelo (`binary`); a test may run it under a tool instead.
-  virtual std::vector<std::string> launch_command(const std::string& binary) { return {binary}; }
+  virtual std::vector<std::string> launch_command(const std::string& binary);
   // Runs nabelo's clock `rate` times as fast as the real one; call from before_launch().
   void set_clock_rate(double rate) { clock_rate_ = rate; }
   // How long `duration` of nabelo's clock lasts for the test.
@@ -271,6 +278,7 @@ class NabeloTest : public ::testing::Test {
 
   std::filesystem::path scratch_;  // logs; parent of folder_
   std::filesystem::path folder_;
+  std::filesystem::path program_;  // what install_program() returned
   XServer server_;
   Child window_manager_;
   Child nabelo_;

@@ -682,8 +682,9 @@ TEST_P(FastClockTest, WholeGameEndsWithTheResultThenNoEndsTheProgramWithTheRecor
 
   const int com_pairs = 26 - my_pairs;
   std::ostringstream expected;
-  expected << "[DATA]\nKATCHI=" << (my_pairs > com_pairs) << "\nMAKE=" << (my_pairs < com_pairs)
-           << "\nAIKO=" << (my_pairs == com_pairs) << "\nMAX=" << my_pairs << "\n";
+  const char* const nl = kRecordLineEnd;
+  expected << "[DATA]" << nl << "KATCHI=" << (my_pairs > com_pairs) << nl << "MAKE=" << (my_pairs < com_pairs)
+           << nl << "AIKO=" << (my_pairs == com_pairs) << nl << "MAX=" << my_pairs << nl;
   const std::optional<std::string> record = read_file("nabelo.ini");
   ASSERT_TRUE(record.has_value()) << "no nabelo.ini when asked to play again";
   EXPECT_EQ(*record, expected.str()) << "after " << my_pairs << ":" << com_pairs;

@@ -1,0 +1,71 @@
+; The Nabelo installer: the program folder in Program Files, one Start-menu entry, an entry in
+; the list of installed programs, and an uninstaller that takes all of that away again. The
+; record (%APPDATA%\Nabelo\nabelo.ini) is the user's and stays.
+; makensis -DVERSION=1.0.0 -DFILES=files.nsh -DICON=nabelo.ico -DOUTFILE=setup.exe nabelo.nsi
+Unicode true
+Target amd64-unicode
+SetCompressor /SOLID lzma
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Nabelo"
+!include "MUI2.nsh"
+!include "${FILES}"
+
+Name "Nabelo"
+OutFile "${OUTFILE}"
+InstallDir "$PROGRAMFILES64\Nabelo"
+RequestExecutionLevel admin
+ShowInstDetails nevershow
+ShowUninstDetails nevershow
+BrandingText "Nabelo ${VERSION}"
+VIProductVersion "${VERSION}.0"
+VIAddVersionKey /LANG=0 "ProductName" "Nabelo"
+VIAddVersionKey /LANG=0 "FileDescription" "Nabelo ${VERSION} setup"
+VIAddVersionKey /LANG=0 "FileVersion" "${VERSION}"
+VIAddVersionKey /LANG=0 "CompanyName" "Nabelo developers"
+VIAddVersionKey /LANG=0 "LegalCopyright" "Nabelo developers"
+
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
+; No "start it now" on the last page: run from the elevated installer, the program could write
+; its record into Program Files, where the user's own runs could then read it but never update it.
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_PAGE_FINISH
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "Japanese"
+!insertmacro MUI_LANGUAGE "English"
+
+Function .onInit
+  SetShellVarContext all
+FunctionEnd
+
+Function un.onInit
+  SetShellVarContext all
+FunctionEnd
+
+Section "Nabelo"
+  SetOutPath "$INSTDIR"
+  !insertmacro NABELO_INSTALL_FILES
+  WriteUninstaller "$INSTDIR\uninstall.exe"
+  CreateShortcut "$SMPROGRAMS\Nabelo.lnk" "$INSTDIR\nabelo.exe" "" "$INSTDIR\nabelo.exe" 0
+
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Nabelo"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "Nabelo developers"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayIcon" "$\"$INSTDIR\nabelo.exe$\",0"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\uninstall.exe$\""
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\uninstall.exe$\" /S"
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+  Delete "$SMPROGRAMS\Nabelo.lnk"
+  !insertmacro NABELO_UNINSTALL_FILES
+  Delete "$INSTDIR\uninstall.exe"
+  ; Not /r: whatever the user keeps in the folder (a record of a copy run from here) stays.
+  RMDir "$INSTDIR"
+  DeleteRegKey HKLM "${UNINSTALL_KEY}"
+SectionEnd
