@@ -363,7 +363,7 @@ std::optional<WindowId> XServer::wait_for_window(const std::string& title_wanted
 }
 
 std::string XServer::title(WindowId window) {
-  for (const char* name : {"WM_NAME", "_NET_WM_NAME"}) {
+  for (const char* name : {"_NET_WM_NAME", "WM_NAME"}) {
     int format = 0;
     unsigned long items = 0;
     const auto bytes = property_bytes(display_, window, name, AnyPropertyType, &format, &items);

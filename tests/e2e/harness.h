@@ -105,7 +105,8 @@ class XServer {
   std::vector<WindowId> find_windows(const std::string& title);
   std::optional<WindowId> wait_for_window(const std::string& title, Millis timeout);
 
-  // WM_NAME, falling back to _NET_WM_NAME; UTF-8 or Latin-1 bytes as stored.
+  // _NET_WM_NAME (UTF-8), falling back to WM_NAME as stored: where the locale has Japanese, a
+  // WM_NAME beyond Latin-1 is compound text.
   std::string title(WindowId window);
   QRect geometry(WindowId window);  // in root coordinates
   QRegion shape(WindowId window, ShapeKind kind);
