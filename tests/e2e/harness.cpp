@@ -567,6 +567,11 @@ bool XServer::type_keys(WindowId window, const std::vector<std::string>& keys) {
   return run_command(argv, {{"DISPLAY", name_}}) == 0;
 }
 
+void XServer::sync() {
+  XSync(display_, False);
+  XSync(display_, False);
+}
+
 bool XServer::selection_owned(const std::string& name) {
   return XGetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False)) != None;
 }
