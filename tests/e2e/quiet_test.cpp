@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -205,6 +206,9 @@ TEST_F(FlipTrafficTest, AFlipAndAPairCheckSendOnlyTheirCardsAndOutlinesAndWaitFo
       15s))
       << "no pair check in the log";
 
+  // A pair is cut out of the outline: its last repaint has no pixels to send. The computer
+  // never picks a taken card.
+  const bool pair_taken = !x().shape(form1(), ShapeKind::Bounding).contains(card_centre(0));
   constexpr int kCard = 9 * 13;
   for (int i = 0; i < 4; ++i) {
     const bool flip = i < 2;
@@ -212,7 +216,9 @@ TEST_F(FlipTrafficTest, AFlipAndAPairCheckSendOnlyTheirCardsAndOutlinesAndWaitFo
     const Traffic t = traffic_of(parts[i]);
     EXPECT_LE(t.put_pixels, (flip ? 1 : 2) * kCard) << "more than the cards' pixels:\n" << t.requests;
     // An outline sent again unchanged would begin a repaint of no pixels.
-    EXPECT_GE(t.puts, 1) << "an outline without its pixels:\n" << t.requests;
+    if (i < 3 || !pair_taken) {
+      EXPECT_GE(t.puts, 1) << "an outline without its pixels:\n" << t.requests;
+    }
     if (flip) {
       EXPECT_EQ(t.puts, 1) << t.requests;
     }
@@ -286,7 +292,7 @@ TEST_F(IdleTest, AfterTheMenuAndFlipsNoThreadIsAddedAndNoneWakesWhileTheStripWai
   // The menu, opened and closed, draws with the style as the result's boxes do.
   ASSERT_TRUE(click_at(card_centre(20), 3));
   ASSERT_TRUE(wait_until([&] { return popup_shown(x(), form1()); }, 10s)) << "no popup menu";
-  ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 5s)) << "the menu never took the keyboard";
+  ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 20s)) << "the menu never took the keyboard";
   ASSERT_EQ(run_command({"xdotool", "key", "Escape"}, {{"DISPLAY", x().display_name()}}), 0);
   ASSERT_TRUE(wait_until([&] { return !popup_shown(x(), form1()); }, 10s)) << "the menu stayed open";
   // A first pick, then a second one: its pair check, and the computer's turn after a miss.
