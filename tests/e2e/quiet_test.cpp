@@ -280,10 +280,14 @@ using IdleTest = NabeloTest;
 TEST_F(IdleTest, AfterTheMenuAndFlipsNoThreadIsAddedAndNoneWakesWhileTheStripWaits) {
   const int pid = launched_pid();
   // At rest once the display has answered what the program asked of it (a grown outline
-  // comes back as an expose, to be painted) and the program has handled the answers.
+  // comes back as an expose, to be painted) and the program has handled the answers: at rest
+  // on both sides of a round trip to the display, and no thread switched in between.
   const auto rests = [&] {
     x().sync();
-    return at_rest(pid);
+    const std::string first = switches_of(pid);
+    if (!at_rest(pid)) return false;
+    x().sync();
+    return at_rest(pid) && switches_of(pid) == first;
   };
   // Counted once the start-up has run out: the libraries' own threads are up by then, and a
   // thread the program started for its start-up may still run; it only has to end.
