@@ -300,6 +300,31 @@ TEST_F(PanelTest, StripMovesOntoTheWorkAreaAsAPanelComesGrowsAndGoes) {
   EXPECT_TRUE(nabelo_running());
 }
 
+// Two monitors side by side, the left one primary at the start; the right one reaches lower.
+class PrimaryMonitorTest : public NabeloTest {
+ protected:
+  PrimaryMonitorTest() { use_screen({2048, 1000}); }
+  void before_launch() override { x().set_monitors(kMonitors, 0); }
+  QRect strip_comes_to(const QRect& place) {
+    wait_until([&] { return form1_geometry() == place; }, 20s);
+    return form1_geometry();
+  }
+  const std::vector<QRect> kMonitors{QRect(0, 0, 1024, 768), QRect(1024, 0, 1024, 1000)};
+};
+
+TEST_F(PrimaryMonitorTest, StripFollowsTheWorkAreaOfTheNewPrimaryMonitor) {
+  ASSERT_EQ(strip_comes_to({100, 748, 520, 20}), QRect(100, 748, 520, 20));
+  x().set_monitors(kMonitors, 1);
+  ASSERT_EQ(strip_comes_to({1124, 980, 520, 20}), QRect(1124, 980, 520, 20)) << "on the new primary monitor";
+  // A panel along the bottom of the right monitor, as a window manager advertises it: the work
+  // area of the left one stays as it was.
+  x().set_cardinal_property(x().root(), "_NET_WORKAREA", {0, 0, 2048, 960});
+  EXPECT_EQ(strip_comes_to({1124, 940, 520, 20}), QRect(1124, 940, 520, 20)) << "on the new primary's panel";
+  x().set_cardinal_property(x().root(), "_NET_WORKAREA", {0, 0, 2048, 1000});
+  EXPECT_EQ(strip_comes_to({1124, 980, 520, 20}), QRect(1124, 980, 520, 20)) << "with the panel gone";
+  EXPECT_TRUE(nabelo_running());
+}
+
 // A Wayland session whose compositor cannot place windows, with XWayland to reach: here
 // a WAYLAND_DISPLAY that leads nowhere and an X server.
 class WaylandSessionTest : public NabeloTest {

@@ -569,6 +569,11 @@ bool XServer::type_keys(WindowId window, const std::vector<std::string>& keys) {
   return run_command(argv, {{"DISPLAY", name_}}) == 0;
 }
 
+void XServer::sync() {
+  XSync(display_, False);
+  XSync(display_, False);
+}
+
 bool XServer::selection_owned(const std::string& name) {
   return XGetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False)) != None;
 }
@@ -596,22 +601,36 @@ bool XServer::wait_for_window_manager(Millis timeout) {
   return false;
 }
 
-void XServer::set_monitors(const std::vector<QRect>& monitors) {
+void XServer::set_monitors(const std::vector<QRect>& monitors, std::size_t primary) {
+  int count = 0;
+  XRRMonitorInfo* existing = XRRGetMonitors(display_, root(), False, &count);
   for (std::size_t i = 0; i < monitors.size(); ++i) {
-    XRRMonitorInfo* info = XRRAllocateMonitor(display_, 0);
     const std::string name = "E2E-" + std::to_string(i);
-    info->name = XInternAtom(display_, name.c_str(), False);
-    info->primary = i == 0;
+    const Atom atom = XInternAtom(display_, name.c_str(), False);
+    const QRect& r = monitors[i];
+    bool same = false;
+    // The server changes no monitor in place: one that changes is taken away and set anew.
+    for (int m = 0; m < count; ++m) {
+      const XRRMonitorInfo& e = existing[m];
+      if (e.name != atom) continue;
+      same = QRect(e.x, e.y, e.width, e.height) == r && (e.primary != 0) == (i == primary);
+      if (!same) XRRDeleteMonitor(display_, root(), atom);
+    }
+    if (same) continue;
+    XRRMonitorInfo* info = XRRAllocateMonitor(display_, 0);
+    info->name = atom;
+    info->primary = i == primary;
     info->automatic = False;
-    info->x = monitors[i].x();
-    info->y = monitors[i].y();
-    info->width = monitors[i].width();
-    info->height = monitors[i].height();
-    info->mwidth = monitors[i].width() * 254 / 960;  // 96 dots per inch
-    info->mheight = monitors[i].height() * 254 / 960;
+    info->x = r.x();
+    info->y = r.y();
+    info->width = r.width();
+    info->height = r.height();
+    info->mwidth = r.width() * 254 / 960;  // 96 dots per inch
+    info->mheight = r.height() * 254 / 960;
     XRRSetMonitor(display_, root(), info);
     XRRFreeMonitors(info);
   }
+  if (existing != nullptr) XRRFreeMonitors(existing);
   XSync(display_, False);
 }
 

@@ -150,9 +150,13 @@ class XServer {
   // True once a window manager frames newly mapped windows: it maps a window of its own
   // until one is framed (a manager that is still starting can leave a map unanswered).
   bool wait_for_window_manager(Millis timeout);
-  // Splits the screen into monitors, the first of them primary. Xvfb keeps monitors only
-  // while the client that made them is connected: ours is, for the server's whole life.
-  void set_monitors(const std::vector<QRect>& monitors);
+  // Splits the screen into monitors, the one at `primary` primary; called again, it changes
+  // them by their place in the list. Xvfb keeps monitors only while the client that made them
+  // is connected: ours is, for the server's whole life.
+  void set_monitors(const std::vector<QRect>& monitors, std::size_t primary = 0);
+  // Returns once the server has handled what every client sent it before the call and sent
+  // out what that caused: two round trips, as a round's reply may leave before its events.
+  void sync();
   // Whether some client owns the selection `name` (a compositor owns _NET_WM_CM_S0).
   bool selection_owned(const std::string& name);
   // Whether some client holds the keyboard grab (an open popup menu does).

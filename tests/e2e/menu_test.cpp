@@ -33,37 +33,67 @@ class MenuTest : public NabeloTest {
   }
 };
 
-// An item of the menu, as the keyboard selects it: the row the test right-clicks is the row
-// the menu highlights for it. Choosing either acts at once (quitting before any press ends the
-// program, the version item opens its dialog), which a left click or Enter does.
+// An item of the menu or of the record's submenu, as the keyboard selects it: the row the
+// test right-clicks is the row the menu highlights for it. Choosing any acts at once: quitting
+// before any press ends the program, the version item opens its dialog, an item of the record
+// closes the menu.
 struct Item {
   const char* name;
-  std::vector<std::string> keys;
+  std::vector<std::string> keys;  // from the top of the menu
+  bool in_submenu;
 };
 void PrintTo(const Item& item, std::ostream* out) { *out << item.name; }
 
-class MenuItemTest : public MenuTest, public ::testing::WithParamInterface<Item> {};
+class MenuItemTest : public MenuTest, public ::testing::WithParamInterface<Item> {
+ protected:
+  // The open popups, bottom to top.
+  std::vector<WindowId> popups() {
+    std::vector<WindowId> open;
+    for (const WindowId w : x().viewable_top_levels())
+      if (is_popup(w)) open.push_back(w);
+    return open;
+  }
+};
 
 TEST_P(MenuItemTest, RightClickOnAnItemChoosesNothing) {
-  choose(GetParam().keys);
-  if (HasFatalFailure()) return;
-  const auto popup = wait_for_popup();
-  ASSERT_TRUE(popup.has_value());
+  ASSERT_TRUE(click_at(card_middle(20), 3));
+  const auto root = wait_for_popup();
+  ASSERT_TRUE(root.has_value()) << "no popup menu";
+  ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 20s)) << "the menu never took the keyboard";
+  ASSERT_TRUE(keys_to_popup(GetParam().keys));
+  // The submenu is the popup that comes after the menu.
+  std::vector<WindowId> open;
+  ASSERT_TRUE(wait_until([&] { return (open = popups()).size() == (GetParam().in_submenu ? 2u : 1u); }, 20s))
+      << open.size() << " popups open";
+  const auto menu = std::find_if(open.begin(), open.end(),
+                                 [&](WindowId w) { return (w == *root) != GetParam().in_submenu; });
+  ASSERT_NE(menu, open.end());
   std::optional<QRect> row;
-  ASSERT_TRUE(wait_until([&] { return (row = selected_row(*popup)).has_value(); }, 20s))
-      << "no item selected";
-  const QPoint item = row->center();
+  ASSERT_TRUE(wait_until([&] { return (row = selected_row(*menu)).has_value(); }, 20s)) << "no item selected";
 
-  ASSERT_TRUE(x().click(item, 3));
-  // A choice acts at once: quitting ends the program, the version item opens its dialog.
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(x().click(row->center(), 3));
+  // A key after the click reaches the menu after it: once the key has moved the highlight,
+  // the release has been handled.
+  ASSERT_TRUE(keys_to_popup({"Down"}));
+  const auto chose = [&] {
+    return !nabelo_running() || x().find_window("バージョン情報").has_value() || popups() != open;
+  };
+  const auto moved = [&] {
+    const auto now = selected_row(*menu);
+    return now.has_value() && now->top() != row->top();
+  };
+  wait_until([&] { return chose() || moved(); }, 20s);
   EXPECT_TRUE(nabelo_running()) << "a right click chose " << GetParam().name;
   EXPECT_FALSE(x().find_window("バージョン情報").has_value()) << "a right click chose " << GetParam().name;
-  EXPECT_TRUE(popup_open()) << "the menu closed";
+  ASSERT_EQ(popups(), open) << "a right click on " << GetParam().name << " closed a menu";
+  EXPECT_TRUE(moved()) << "the key after the click did not reach the menu";
 }
 
 INSTANTIATE_TEST_SUITE_P(Items, MenuItemTest,
-                         ::testing::Values(Item{"Quit", {"Up"}}, Item{"Version", {"Down", "Down", "Down"}}),
+                         ::testing::Values(Item{"Quit", {"Up"}, false},
+                                           Item{"Version", {"Down", "Down", "Down"}, false},
+                                           Item{"RecordWins", {"Down", "Down", "Right"}, true},
+                                           Item{"RecordMostPairs", {"Down", "Down", "Right", "Down"}, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MenuTest, RightPressOpensTheMenuAtThePointerWithItsCaptions) {

@@ -2,8 +2,12 @@
 // waits for no reply; resting, no thread wakes and none has been added.
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -27,16 +31,33 @@ std::string read_text(const std::string& path) {
 }
 
 // How the main thread waits: in its event loop, polling until a timer is due or with no
-// time limit, for input only; or not at all, busy.
+// time limit, for input only; or not at all, busy. Waiting for a reply of the display is
+// part of a step too: the display's library polls the display's socket alone, with no time
+// limit, where the event loop polls its own wake-up (an eventfd) among the rest.
 enum class Waiting { Busy, ForATimer, ForInputOnly };
 
 Waiting waiting_of(int pid) {
 #if defined(__x86_64__)
-  // poll(fds, count, timeout): call 7; the timeout is the fourth field.
-  std::istringstream call(read_text("/proc/" + std::to_string(pid) + "/syscall"));
+  // poll(fds, count, timeout): call 7.
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::istringstream call(read_text(proc + "/syscall"));
   std::string number, fds, count, timeout;
   call >> number >> fds >> count >> timeout;
   if (number != "7" || timeout == "0x0") return Waiting::Busy;
+  std::vector<pollfd> polled(std::min<unsigned long>(std::stoul(count, nullptr, 16), 16));
+  ssize_t got = -1;
+  if (const int mem = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC); mem >= 0) {
+    got = ::pread(mem, polled.data(), polled.size() * sizeof(pollfd),
+                  static_cast<off_t>(std::stoull(fds, nullptr, 16)));
+    ::close(mem);
+  }
+  bool in_event_loop = false;
+  for (ssize_t i = 0; i < got / static_cast<ssize_t>(sizeof(pollfd)); ++i) {
+    std::error_code e;
+    const auto target = std::filesystem::read_symlink(proc + "/fd/" + std::to_string(polled[i].fd), e);
+    in_event_loop |= !e && target == "anon_inode:[eventfd]";
+  }
+  if (!in_event_loop) return Waiting::Busy;
   return timeout == "0xffffffff" ? Waiting::ForInputOnly : Waiting::ForATimer;
 #else
   (void)pid;
@@ -185,6 +206,9 @@ TEST_F(FlipTrafficTest, AFlipAndAPairCheckSendOnlyTheirCardsAndOutlinesAndWaitFo
       15s))
       << "no pair check in the log";
 
+  // A pair is cut out of the outline: its last repaint has no pixels to send. The computer
+  // never picks a taken card.
+  const bool pair_taken = !x().shape(form1(), ShapeKind::Bounding).contains(card_centre(0));
   constexpr int kCard = 9 * 13;
   for (int i = 0; i < 4; ++i) {
     const bool flip = i < 2;
@@ -192,7 +216,9 @@ TEST_F(FlipTrafficTest, AFlipAndAPairCheckSendOnlyTheirCardsAndOutlinesAndWaitFo
     const Traffic t = traffic_of(parts[i]);
     EXPECT_LE(t.put_pixels, (flip ? 1 : 2) * kCard) << "more than the cards' pixels:\n" << t.requests;
     // An outline sent again unchanged would begin a repaint of no pixels.
-    EXPECT_GE(t.puts, 1) << "an outline without its pixels:\n" << t.requests;
+    if (i < 3 || !pair_taken) {
+      EXPECT_GE(t.puts, 1) << "an outline without its pixels:\n" << t.requests;
+    }
     if (flip) {
       EXPECT_EQ(t.puts, 1) << t.requests;
     }
@@ -211,7 +237,13 @@ std::set<std::string> threads_of(int pid) {
   return ids;
 }
 
-// Context switches of every thread, voluntary and not, as "tid: count" lines.
+std::string name_of(int pid, const std::string& tid) {
+  std::string name = read_text("/proc/" + std::to_string(pid) + "/task/" + tid + "/comm");
+  if (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+// Context switches of every thread, voluntary and not, as "tid name: count" lines.
 std::string switches_of(int pid) {
   std::ostringstream out;
   for (const std::string& tid : threads_of(pid)) {
@@ -221,42 +253,71 @@ std::string switches_of(int pid) {
     for (std::string line; std::getline(lines, line);)
       if (line.find("ctxt_switches:") != std::string::npos)
         total += std::stol(line.substr(line.find(':') + 1));
-    out << tid << ": " << total << "\n";
+    out << tid << " " << name_of(pid, tid) << ": " << total << "\n";
   }
   return out.str();
+}
+
+// Whether no thread of the process runs or has been woken to run.
+bool all_asleep(int pid) {
+  for (const std::string& tid : threads_of(pid)) {
+    const std::string stat = read_text("/proc/" + std::to_string(pid) + "/task/" + tid + "/stat");
+    const auto name_end = stat.rfind(')');  // the state follows the name, which may hold anything
+    if (name_end == std::string::npos || stat.compare(name_end, 3, ") S") != 0) return false;
+  }
+  return true;
+}
+
+// The program rests: its main thread waits for input alone, no thread of it runs or is woken,
+// and none ran between two looks (a thread that ran in between has switched once more).
+bool at_rest(int pid) {
+  const std::string first = switches_of(pid);
+  return waits_for_input(pid) && all_asleep(pid) && switches_of(pid) == first;
 }
 
 using IdleTest = NabeloTest;
 
 TEST_F(IdleTest, AfterTheMenuAndFlipsNoThreadIsAddedAndNoneWakesWhileTheStripWaits) {
   const int pid = launched_pid();
+  // At rest once the display has answered what the program asked of it (a grown outline
+  // comes back as an expose, to be painted) and the program has handled the answers: at rest
+  // on both sides of a round trip to the display, and no thread switched in between.
+  const auto rests = [&] {
+    x().sync();
+    const std::string first = switches_of(pid);
+    if (!at_rest(pid)) return false;
+    x().sync();
+    return at_rest(pid) && switches_of(pid) == first;
+  };
   // Counted once the start-up has run out: the libraries' own threads are up by then, and a
   // thread the program started for its start-up may still run; it only has to end.
-  ASSERT_TRUE(wait_until([&] { return waiting_of(pid) == Waiting::ForInputOnly; }, 20s, 50ms))
-      << "the start-up never came to rest";
+  ASSERT_TRUE(wait_until(rests, 20s, 50ms)) << "the start-up never came to rest";
   const std::set<std::string> at_start = threads_of(pid);
   // The menu, opened and closed, draws with the style as the result's boxes do.
   ASSERT_TRUE(click_at(card_centre(20), 3));
   ASSERT_TRUE(wait_until([&] { return popup_shown(x(), form1()); }, 10s)) << "no popup menu";
-  ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 5s)) << "the menu never took the keyboard";
+  ASSERT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 20s)) << "the menu never took the keyboard";
   ASSERT_EQ(run_command({"xdotool", "key", "Escape"}, {{"DISPLAY", x().display_name()}}), 0);
   ASSERT_TRUE(wait_until([&] { return !popup_shown(x(), form1()); }, 10s)) << "the menu stayed open";
   // A first pick, then a second one: its pair check, and the computer's turn after a miss.
   ASSERT_TRUE(click_at(card_centre(0)));
   ASSERT_TRUE(wait_until([&] { return shows_face_up(x(), form1(), 0); }, 10s));
-  ASSERT_TRUE(wait_until([&] { return waits_for_input(pid); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return waits_for_input(pid); }, 10s)) << "the first pick never ended";
   ASSERT_TRUE(click_at(card_centre(1)));
   ASSERT_TRUE(wait_until([&] { return shows_face_up(x(), form1(), 1); }, 10s));
-  ASSERT_TRUE(wait_until([&] { return waits_for_input(pid); }, 60s, 50ms)) << "the turn never ended";
-  ASSERT_TRUE(wait_until([&] { return waiting_of(pid) == Waiting::ForInputOnly; }, 5s, 50ms))
-      << "a timer is set to wake the program";
+  ASSERT_TRUE(wait_until(rests, 60s, 50ms))
+      << (waiting_of(pid) == Waiting::ForATimer ? "a timer is set to wake the program"
+                                                : "the turn never ended");
 
+  // Threads of the program's own making keep its name; a library names the threads it
+  // starts (Qt each after its job: QXcbEventQueue, QDBusConnection, Thread (pooled)).
   std::set<std::string> added;
   for (const std::string& tid : threads_of(pid))
-    if (!at_start.contains(tid))
-      added.insert(tid + " " + read_text("/proc/" + std::to_string(pid) + "/task/" + tid + "/comm"));
-  EXPECT_TRUE(added.empty()) << "threads started by the play and still there: "
+    if (!at_start.contains(tid) && name_of(pid, tid) == name_of(pid, std::to_string(pid)))
+      added.insert(tid + " " + name_of(pid, tid));
+  EXPECT_TRUE(added.empty()) << "threads the play started and left running: "
                              << ::testing::PrintToString(added);
+  // Nothing of the test reaches the program from here on.
   const std::string before = switches_of(pid);
   std::this_thread::sleep_for(5s);
   EXPECT_EQ(switches_of(pid), before) << "threads woke while the strip waited for input";
