@@ -164,9 +164,12 @@ TEST_F(Record, AFailedWriteIsReportedOnceAndTheGameGoesOn) {
   testing::internal::CaptureStderr();
   finish(forms::vbYes);
   const std::string path = (folder.path() / "gone" / "nabelo.ini").string();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "nabelo: cannot write " + path + ": " + std::strerror(ENOENT) + "\n")
-      << "one line for the four keys";
+  // The reason in the system's own words: one line, whatever they are.
+  const std::string printed = testing::internal::GetCapturedStderr();
+  const std::string line = "nabelo: cannot write " + path + ": ";
+  EXPECT_EQ(printed.substr(0, line.size()), line);
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << "one line for the four keys:\n" << printed;
+  EXPECT_TRUE(printed.ends_with("\n")) << printed;
   EXPECT_EQ(game.form.Win_count, 1);
   EXPECT_EQ(game.menu.m_kachi.Caption, "1勝0負0引き分け 勝率100％");
   EXPECT_EQ(game.form.Click_mode, 0);
@@ -192,7 +195,7 @@ TEST_F(Record, AStoredRecordShowsNoFailureLine) {
   start();
   game.leave_last_pair(13, 12);
   finish(forms::vbYes);
-  EXPECT_EQ(ini(), "[DATA]\nKATCHI=1\nMAKE=0\nAIKO=0\nMAX=14\n");
+  EXPECT_EQ(ini(), test::in_new_file("[DATA]\nKATCHI=1\nMAKE=0\nAIKO=0\nMAX=14\n"));
   EXPECT_FALSE(game.menu.m_hozon.Visible);
 }
 

@@ -104,6 +104,8 @@ TEST_F(WindowsProfile, AReadOnlyOrSystemRecordIsNotWrittenAndKeepsItsAttributes)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SetFileAttributesW(File().c_str(), FILE_ATTRIBUTE_NORMAL);
+    // A write that works first: a failure like the one before it would print no line.
+    ASSERT_EQ(Write(Path()).first, win32::TRUE);
     Put("[DATA]\r\nMAX=3\r\n");
     ASSERT_NE(SetFileAttributesW(File().c_str(), c.attributes), 0);
     EXPECT_EQ(Write(Path()),
