@@ -160,13 +160,18 @@ bool FormWidget::event(QEvent* event) {
       break;
     case QEvent::WindowStateChange:
       // A fixed dialog frame cannot be minimised, whatever buttons a window manager draws.
-      if (fixed_frame_ && (windowState() & Qt::WindowMinimized))
-        QMetaObject::invokeMethod(
-            this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); }, Qt::QueuedConnection);
+      if (fixed_frame_) keep_from_minimising(*this, *event);
       break;
     default: break;
   }
   return QWidget::event(event);
+}
+
+void keep_from_minimising(QWidget& window, const QEvent& event) {
+  if (event.type() != QEvent::WindowStateChange || !(window.windowState() & Qt::WindowMinimized)) return;
+  QMetaObject::invokeMethod(
+      &window, [&window] { window.setWindowState(window.windowState() & ~Qt::WindowMinimized); },
+      Qt::QueuedConnection);
 }
 
 void FormWidget::keyPressEvent(QKeyEvent* event) {

@@ -62,4 +62,8 @@ class FormWidget final : public QWidget {
 
 QFont to_qfont(const FontSpec& design, const QFont& base);
 
+// For an event of a window that has no taskbar button: a minimising is undone at once, as
+// nothing would bring the window back.
+void keep_from_minimising(QWidget& window, const QEvent& event);
+
 }  // namespace forms::qt

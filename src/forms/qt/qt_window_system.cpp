@@ -59,10 +59,7 @@ class MessageBox final : public QMessageBox {
     fixed_dialog_frame(*this, !yes_no);
   }
   bool event(QEvent* event) override {
-    // Nothing would bring a minimised box back: it has no taskbar button.
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
-      QMetaObject::invokeMethod(
-          this, [this] { setWindowState(windowState() & ~Qt::WindowMinimized); }, Qt::QueuedConnection);
+    keep_from_minimising(*this, *event);  // a box has no taskbar button
     return QMessageBox::event(event);
   }
 };

@@ -1,6 +1,5 @@
 #include "forms/qt/single_copy.h"
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -8,7 +7,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#endif
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -26,8 +24,6 @@
 
 namespace forms::qt {
 namespace {
-
-#ifndef _WIN32
 
 // A folder no one but the user may enter: its own, reached by no link, shut to group and
 // others.
@@ -162,12 +158,9 @@ int stream_socket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
 constexpr int kAskForMs = 5000;
 
-#endif
-
 }  // namespace
 
 SingleCopy::SingleCopy(const std::string& profile_path) {
-#ifndef _WIN32
   bool guarded = false;
   if (const std::string folder = rendezvous_folder(); !folder.empty()) {
     for (const std::string& key : record_keys(profile_path)) {
@@ -190,33 +183,25 @@ SingleCopy::SingleCopy(const std::string& profile_path) {
   if (taken_elsewhere_) return;
   for (Rendezvous& rendezvous : rendezvous_)
     if (rendezvous.lock_fd >= 0) listen(rendezvous);
-#else
-  (void)profile_path;
-#endif
 }
 
 SingleCopy::~SingleCopy() {
   release();
-#ifndef _WIN32
   for (Rendezvous& rendezvous : rendezvous_) {
     rendezvous.requests.reset();
     if (rendezvous.listen_fd >= 0) ::close(rendezvous.listen_fd);
     if (rendezvous.lock_fd >= 0) ::close(rendezvous.lock_fd);
   }
   if (beside_fd_ >= 0) ::close(beside_fd_);
-#endif
 }
 
 void SingleCopy::release() {
-#ifndef _WIN32
   // Only the copy that holds the lock listens there: no other copy's socket goes.
   for (Rendezvous& rendezvous : rendezvous_)
     if (rendezvous.listen_fd >= 0) ::unlink((rendezvous.base + ".socket").c_str());
-#endif
 }
 
 void SingleCopy::listen(Rendezvous& rendezvous) {
-#ifndef _WIN32
   const std::string name = rendezvous.base + ".socket";
   sockaddr_un address;
   const auto fail = [&](const char* why) {
@@ -237,13 +222,9 @@ void SingleCopy::listen(Rendezvous& rendezvous) {
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   rendezvous.requests = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
   QObject::connect(rendezvous.requests.get(), &QSocketNotifier::activated, [this, fd] { serve(fd); });
-#else
-  (void)rendezvous;
-#endif
 }
 
 void SingleCopy::serve(int listen_fd) {
-#ifndef _WIN32
   for (;;) {
     const int client = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) return;
@@ -252,13 +233,9 @@ void SingleCopy::serve(int listen_fd) {
     [[maybe_unused]] const ssize_t sent = ::send(client, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
     ::close(client);
   }
-#else
-  (void)listen_fd;
-#endif
 }
 
 void SingleCopy::ask_running_copy_to_raise() {
-#ifndef _WIN32
   std::vector<sockaddr_un> addresses;
   for (const Rendezvous& rendezvous : rendezvous_)
     if (sockaddr_un address; socket_address(rendezvous.base + ".socket", &address))
@@ -283,7 +260,6 @@ void SingleCopy::ask_running_copy_to_raise() {
   pollfd answer{fd, POLLIN, 0};
   ::poll(&answer, 1, static_cast<int>(std::max<qint64>(kAskForMs - waited.elapsed(), 500)));
   ::close(fd);
-#endif
 }
 
 }  // namespace forms::qt

@@ -37,7 +37,6 @@ class SingleCopy {
     int listen_fd = -1;
     std::unique_ptr<QSocketNotifier> requests;
   };
-  void take(const std::string& lock_path, Rendezvous* rendezvous);
   void listen(Rendezvous& rendezvous);
   void serve(int listen_fd);
 
