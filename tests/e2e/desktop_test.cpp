@@ -256,17 +256,20 @@ TEST_F(CopiesTest, ACopyGivenAnotherRuntimeFolderStillEnds) {
   EXPECT_TRUE(nabelo_running());
 }
 
-TEST_F(CopiesTest, TheSocketGoesWithANormalQuit) {
+// The copies meet by names outside the file system: of the game's files, the runtime folder
+// holds the lock alone, while the game runs and after it ends.
+TEST_F(CopiesTest, TheRuntimeFolderHoldsOnlyTheLock) {
   const fs::path runtime = scratch() / "runtime";
-  const auto sockets = [&] {
-    int count = 0;
-    for (const fs::path& name : files_in(runtime)) count += name.extension() == ".socket";
-    return count;
+  const auto games_files = [&] {
+    std::vector<fs::path> names = files_in(runtime);
+    std::erase_if(names, [](const fs::path& name) { return !name.string().starts_with("nabelo"); });
+    return names;
   };
-  ASSERT_TRUE(wait_until([&] { return sockets() > 0; }, 20s)) << "no socket to raise the strip";
+  const std::vector<fs::path> lock{lock_for(runtime, folder() / "nabelo.ini").filename()};
+  EXPECT_EQ(games_files(), lock);
   quit_during_a_game();
   EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0)) << nabelo_output();
-  EXPECT_EQ(sockets(), 0);
+  EXPECT_EQ(games_files(), lock);
 }
 
 // A panel started after the game, under a window manager that turns its strut into the
@@ -353,24 +356,29 @@ TEST(PureWaylandSession, StartsOnWaylandWithoutTryingXFirst) {
   fs::create_directory(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
   const std::string socket = "nabelo-wayland";
-  Child compositor({"weston", "--no-config", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
-                   {{"XDG_RUNTIME_DIR", runtime.string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, scratch.path(),
-                   scratch.path() / "weston.log");
+  Child compositor(
+      {"weston", "--no-config", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
+      {{"XDG_RUNTIME_DIR", runtime.string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, scratch.path(),
+      scratch.path() / "weston.log");
   const auto read = [](const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   ASSERT_TRUE(wait_until([&] { return fs::exists(runtime / socket) || !compositor.running(); }, 20s) &&
               compositor.running())
-      << "weston did not come up; its output:\n" << read(scratch.path() / "weston.log");
+      << "weston did not come up; its output:\n"
+      << read(scratch.path() / "weston.log");
 
   const fs::path game = scratch.path() / "game";
   fs::create_directory(game);
   fs::copy_file(NABELO_BINARY, game / "nabelo");
   const fs::path log = scratch.path() / "nabelo.log";
   Child nabelo({(game / "nabelo").string()},
-               {{"XDG_RUNTIME_DIR", runtime.string()}, {"WAYLAND_DISPLAY", socket}, {"DISPLAY", ""},
-                {"QT_QPA_PLATFORM", ""}, {"LANG", "ja_JP.UTF-8"}},
+               {{"XDG_RUNTIME_DIR", runtime.string()},
+                {"WAYLAND_DISPLAY", socket},
+                {"DISPLAY", ""},
+                {"QT_QPA_PLATFORM", ""},
+                {"LANG", "ja_JP.UTF-8"}},
                game, log);
   EXPECT_TRUE(wait_until([&] { return read(log).find("running on Wayland") != std::string::npos; }, 20s))
       << read(log);

@@ -93,7 +93,8 @@ void bring_windows_forward() {
 
 }  // namespace
 
-SingleCopy::SingleCopy(const std::string& profile_path) : meeting_(std::make_unique<Meeting>()) {
+SingleCopy::SingleCopy(const std::string& profile_path, Seams seams)
+    : seams_(std::move(seams)), meeting_(std::make_unique<Meeting>()) {
   meeting_->name = L"Local\\" + wide(QString::fromStdString(copy_key(resolved(profile_path))));
   meeting_->lock = CreateMutexW(nullptr, FALSE, (meeting_->name + L".lock").c_str());
   if (meeting_->lock == nullptr) {
@@ -105,6 +106,7 @@ SingleCopy::SingleCopy(const std::string& profile_path) : meeting_(std::make_uni
     taken_elsewhere_ = true;
     return;
   }
+  if (seams_.locked) seams_.locked();
   meet();
 }
 
@@ -139,14 +141,15 @@ void SingleCopy::answer() {
   SetEvent(meeting_->raised);
 }
 
-void SingleCopy::ask_running_copy_to_raise() {
+bool SingleCopy::ask_running_copy_to_raise() {
   const Meeting& m = *meeting_;
   QElapsedTimer waited;
   waited.start();
   // The running copy may have just made the lock and not be waiting yet.
   HANDLE request = nullptr;
   while ((request = OpenEventW(EVENT_MODIFY_STATE, FALSE, (m.name + L".raise").c_str())) == nullptr) {
-    if (waited.elapsed() > kAskForMs) return;
+    if (seams_.unanswered) seams_.unanswered();
+    if (waited.elapsed() > kAskForMs) return false;
     Sleep(100);
   }
   const HANDLE raised = OpenEventW(SYNCHRONIZE, FALSE, (m.name + L".raised").c_str());
@@ -160,10 +163,14 @@ void SingleCopy::ask_running_copy_to_raise() {
   }
   SetEvent(request);
   CloseHandle(request);
+  bool answered = false;
   if (raised != nullptr) {
-    WaitForSingleObject(raised, static_cast<DWORD>(std::max<qint64>(kAskForMs - waited.elapsed(), 500)));
+    answered =
+        WaitForSingleObject(
+            raised, static_cast<DWORD>(std::max<qint64>(kAskForMs - waited.elapsed(), 500))) == WAIT_OBJECT_0;
     CloseHandle(raised);
   }
+  return answered;
 }
 
 }  // namespace forms::qt
