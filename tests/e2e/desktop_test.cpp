@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -270,6 +271,77 @@ TEST_F(CopiesTest, TheRuntimeFolderHoldsOnlyTheLock) {
   quit_during_a_game();
   EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0)) << nabelo_output();
   EXPECT_EQ(games_files(), lock);
+}
+
+// Copies of the program started at the same moment, as a double click on a launcher starts
+// them: one runs, and every other reaches it and ends, round after round.
+class StartedAtOnceTest : public CopiesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StartedAtOnceTest, OneRunsAndTheOthersReachItEveryTime) {
+  kill_nabelo();
+  ASSERT_TRUE(wait_until([&] { return strips(x()) == 0; }, 20s));
+  const int copies = GetParam();
+  constexpr int kRounds = 12;
+  std::map<std::string, int> rounds;  // by what came of them
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<Child> started;
+    std::vector<std::string> logs;
+    for (int i = 0; i < copies; ++i) {
+      logs.push_back("round" + std::to_string(round) + "-" + std::to_string(i) + ".log");
+      started.push_back(start_another_copy(logs.back()));
+    }
+    const auto running = [&] {
+      int count = 0;
+      for (Child& copy : started) count += copy.running() ? 1 : 0;
+      return count;
+    };
+    wait_until([&] { return running() <= 1; }, 20s);
+    wait_until([&] { return running() == 0 || strips(x()) > 0; }, 20s);
+    std::string what = std::to_string(running()) + " running, " + std::to_string(strips(x())) + " strips";
+    for (size_t i = 0; i < started.size(); ++i) {
+      if (started[i].running()) continue;
+      std::ifstream file(scratch() / logs[i]);
+      const std::string log{std::istreambuf_iterator<char>(file), {}};
+      if (started[i].exit_status() != std::optional<int>(0) ||
+          log.find("did not answer") != std::string::npos)
+        what += "; a later copy: " + log;
+    }
+    ++rounds[what];
+    for (Child& copy : started) copy.kill();
+    ASSERT_TRUE(wait_until([&] { return strips(x()) == 0; }, 20s));
+  }
+  EXPECT_EQ(rounds, (std::map<std::string, int>{{"1 running, 1 strips", kRounds}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, StartedAtOnceTest, ::testing::Values(2, 3),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// A record in a folder that takes no new file is rewritten in place: a copy given another
+// runtime folder still finds the running one through the record itself.
+class InPlaceRecordTest : public CopiesTest {
+ protected:
+  void before_launch() override {
+    std::ofstream(folder() / "nabelo.ini") << "[DATA]\nMAKE=10\n";
+    read_only_ = std::make_unique<test::ReadOnlyFolder>(folder());
+    if (!read_only_->ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+  }
+  void TearDown() override {
+    read_only_.reset();
+    CopiesTest::TearDown();
+  }
+  std::unique_ptr<test::ReadOnlyFolder> read_only_;
+};
+
+TEST_F(InPlaceRecordTest, ACopyGivenAnotherRuntimeFolderRaisesTheRunningStripAndEnds) {
+  const WindowId cover = cover_strip(form1());
+  const fs::path runtime = scratch() / "other-runtime";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  Child second = start_another_copy("second.log", {}, {{"XDG_RUNTIME_DIR", runtime.string()}});
+  EXPECT_EQ(second.wait_for_exit(20s), std::optional<int>(0));
+  EXPECT_TRUE(wait_until([&] { return above(form1(), cover); }, 20s)) << "the strip was not raised";
+  EXPECT_EQ(strips(x()), 1);
+  EXPECT_TRUE(nabelo_running());
 }
 
 // A panel started after the game, under a window manager that turns its strut into the
