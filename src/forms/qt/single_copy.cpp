@@ -123,14 +123,15 @@ Lock lock_file(const LockFile& file, bool say, int* fd) {
             ? ::open(file.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600)
             : ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (*fd < 0) {
-    if (say && (file.made_here || errno != ENOENT))
+    if (say && file.made_here)  // a record that cannot be read is the reader's to say
       std::fprintf(stderr, "nabelo: cannot open %s (%s); other copies are not kept out by it\n",
                    file.path.c_str(), std::strerror(errno));
     return Lock::kNone;
   }
   struct stat info {};
   if (::fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    if (say)
+    // A record that is no plain file is the reader's to refuse.
+    if (say && (file.made_here || (S_ISREG(info.st_mode) && info.st_uid != ::geteuid())))
       std::fprintf(
           stderr,
           "nabelo: %s belongs to another user and is not trusted; other copies are not kept out by it\n",
