@@ -93,19 +93,18 @@ pid_t start_copy(Lines& lines, const std::string& record, const fs::path& runtim
   int argc = 1;
   char name[] = "guard_tests";
   char* argv[] = {name, nullptr};
-  {
-    QApplication application(argc, argv);
-    put(lines.ready.write, 'R');
-    take(lines.start.read, 60'000);
-    SingleCopy guard(record, std::move(seams));
-    if (guard.first()) {
-      put(lines.report.write, kFirst);
-      QSocketNotifier end(lines.done.read, QSocketNotifier::Read);
-      QObject::connect(&end, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
-      QApplication::exec();
-    } else {
-      put(lines.report.write, guard.ask_running_copy_to_raise() ? kAnswered : kUnanswered);
-    }
+  // Ends as the program does, running no destructor.
+  QApplication application(argc, argv);
+  put(lines.ready.write, 'R');
+  take(lines.start.read, 60'000);
+  SingleCopy guard(record, std::move(seams));
+  if (guard.first()) {
+    put(lines.report.write, kFirst);
+    QSocketNotifier end(lines.done.read, QSocketNotifier::Read);
+    QObject::connect(&end, &QSocketNotifier::activated, &application, &QCoreApplication::quit);
+    QApplication::exec();
+  } else {
+    put(lines.report.write, guard.ask_running_copy_to_raise() ? kAnswered : kUnanswered);
   }
   ::_exit(0);
 }
