@@ -12,4 +12,11 @@ namespace forms {
 // are for the caller to have resolved.
 std::string copy_key(std::string_view absolute_path);
 
+#ifdef _WIN32
+// The name for the record file at profile_path (UTF-8), the same for every way of reaching
+// it: its final path as far as it exists, so another case, a short name, a link or a
+// junction on the way lead to the same name.
+std::string record_copy_key(const std::string& profile_path);
+#endif
+
 }  // namespace forms

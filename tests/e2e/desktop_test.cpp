@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -256,17 +257,91 @@ TEST_F(CopiesTest, ACopyGivenAnotherRuntimeFolderStillEnds) {
   EXPECT_TRUE(nabelo_running());
 }
 
-TEST_F(CopiesTest, TheSocketGoesWithANormalQuit) {
+// The copies meet by names outside the file system: of the game's files, the runtime folder
+// holds the lock alone, while the game runs and after it ends.
+TEST_F(CopiesTest, TheRuntimeFolderHoldsOnlyTheLock) {
   const fs::path runtime = scratch() / "runtime";
-  const auto sockets = [&] {
-    int count = 0;
-    for (const fs::path& name : files_in(runtime)) count += name.extension() == ".socket";
-    return count;
+  const auto games_files = [&] {
+    std::vector<fs::path> names = files_in(runtime);
+    std::erase_if(names, [](const fs::path& name) { return !name.string().starts_with("nabelo"); });
+    return names;
   };
-  ASSERT_TRUE(wait_until([&] { return sockets() > 0; }, 20s)) << "no socket to raise the strip";
+  const std::vector<fs::path> lock{lock_for(runtime, folder() / "nabelo.ini").filename()};
+  EXPECT_EQ(games_files(), lock);
   quit_during_a_game();
   EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0)) << nabelo_output();
-  EXPECT_EQ(sockets(), 0);
+  EXPECT_EQ(games_files(), lock);
+}
+
+// Copies of the program started at the same moment, as a double click on a launcher starts
+// them: one runs, and every other reaches it and ends, round after round.
+class StartedAtOnceTest : public CopiesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StartedAtOnceTest, OneRunsAndTheOthersReachItEveryTime) {
+  kill_nabelo();
+  ASSERT_TRUE(wait_until([&] { return strips(x()) == 0; }, 20s));
+  const int copies = GetParam();
+  constexpr int kRounds = 12;
+  std::map<std::string, int> rounds;  // by what came of them
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<Child> started;
+    std::vector<std::string> logs;
+    for (int i = 0; i < copies; ++i) {
+      logs.push_back("round" + std::to_string(round) + "-" + std::to_string(i) + ".log");
+      started.push_back(start_another_copy(logs.back()));
+    }
+    const auto running = [&] {
+      int count = 0;
+      for (Child& copy : started) count += copy.running() ? 1 : 0;
+      return count;
+    };
+    wait_until([&] { return running() <= 1; }, 20s);
+    wait_until([&] { return running() == 0 || strips(x()) > 0; }, 20s);
+    std::string what = std::to_string(running()) + " running, " + std::to_string(strips(x())) + " strips";
+    for (size_t i = 0; i < started.size(); ++i) {
+      if (started[i].running()) continue;
+      std::ifstream file(scratch() / logs[i]);
+      const std::string log{std::istreambuf_iterator<char>(file), {}};
+      if (started[i].exit_status() != std::optional<int>(0) ||
+          log.find("did not answer") != std::string::npos)
+        what += "; a later copy: " + log;
+    }
+    ++rounds[what];
+    for (Child& copy : started) copy.kill();
+    ASSERT_TRUE(wait_until([&] { return strips(x()) == 0; }, 20s));
+  }
+  EXPECT_EQ(rounds, (std::map<std::string, int>{{"1 running, 1 strips", kRounds}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, StartedAtOnceTest, ::testing::Values(2, 3),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// A record in a folder that takes no new file is rewritten in place: a copy given another
+// runtime folder still finds the running one through the record itself.
+class InPlaceRecordTest : public CopiesTest {
+ protected:
+  void before_launch() override {
+    std::ofstream(folder() / "nabelo.ini") << "[DATA]\nMAKE=10\n";
+    read_only_ = std::make_unique<test::ReadOnlyFolder>(folder());
+    if (!read_only_->ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+  }
+  void TearDown() override {
+    read_only_.reset();
+    CopiesTest::TearDown();
+  }
+  std::unique_ptr<test::ReadOnlyFolder> read_only_;
+};
+
+TEST_F(InPlaceRecordTest, ACopyGivenAnotherRuntimeFolderRaisesTheRunningStripAndEnds) {
+  const WindowId cover = cover_strip(form1());
+  const fs::path runtime = scratch() / "other-runtime";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  Child second = start_another_copy("second.log", {}, {{"XDG_RUNTIME_DIR", runtime.string()}});
+  EXPECT_EQ(second.wait_for_exit(20s), std::optional<int>(0));
+  EXPECT_TRUE(wait_until([&] { return above(form1(), cover); }, 20s)) << "the strip was not raised";
+  EXPECT_EQ(strips(x()), 1);
+  EXPECT_TRUE(nabelo_running());
 }
 
 // A panel started after the game, under a window manager that turns its strut into the
@@ -353,24 +428,29 @@ TEST(PureWaylandSession, StartsOnWaylandWithoutTryingXFirst) {
   fs::create_directory(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
   const std::string socket = "nabelo-wayland";
-  Child compositor({"weston", "--no-config", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
-                   {{"XDG_RUNTIME_DIR", runtime.string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, scratch.path(),
-                   scratch.path() / "weston.log");
+  Child compositor(
+      {"weston", "--no-config", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
+      {{"XDG_RUNTIME_DIR", runtime.string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, scratch.path(),
+      scratch.path() / "weston.log");
   const auto read = [](const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   ASSERT_TRUE(wait_until([&] { return fs::exists(runtime / socket) || !compositor.running(); }, 20s) &&
               compositor.running())
-      << "weston did not come up; its output:\n" << read(scratch.path() / "weston.log");
+      << "weston did not come up; its output:\n"
+      << read(scratch.path() / "weston.log");
 
   const fs::path game = scratch.path() / "game";
   fs::create_directory(game);
   fs::copy_file(NABELO_BINARY, game / "nabelo");
   const fs::path log = scratch.path() / "nabelo.log";
   Child nabelo({(game / "nabelo").string()},
-               {{"XDG_RUNTIME_DIR", runtime.string()}, {"WAYLAND_DISPLAY", socket}, {"DISPLAY", ""},
-                {"QT_QPA_PLATFORM", ""}, {"LANG", "ja_JP.UTF-8"}},
+               {{"XDG_RUNTIME_DIR", runtime.string()},
+                {"WAYLAND_DISPLAY", socket},
+                {"DISPLAY", ""},
+                {"QT_QPA_PLATFORM", ""},
+                {"LANG", "ja_JP.UTF-8"}},
                game, log);
   EXPECT_TRUE(wait_until([&] { return read(log).find("running on Wayland") != std::string::npos; }, 20s))
       << read(log);

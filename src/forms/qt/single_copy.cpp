@@ -12,9 +12,9 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QWidget>
-#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +47,7 @@ bool make_private_folder(const std::string& folder) {
   return private_folder(folder);
 }
 
-// Where the locks and sockets live; empty when the user has no such folder.
+// Where the lock named after the record's path lives; empty when the user has no such folder.
 std::string rendezvous_folder() {
   if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && private_folder(runtime))
     return runtime;
@@ -79,16 +79,6 @@ std::string resolved(std::string path) {
   }
 }
 
-// What names the record: its resolved path, and the file itself once it exists (a hard
-// link or another mount reaches the same file by another path).
-std::vector<std::string> record_keys(const std::string& profile_path) {
-  std::vector<std::string> keys{resolved(profile_path)};
-  struct stat info {};
-  if (::stat(profile_path.c_str(), &info) == 0)  // no path: it starts with '/'
-    keys.push_back("file " + std::to_string(info.st_dev) + " " + std::to_string(info.st_ino));
-  return keys;
-}
-
 std::string base_name(const std::string& folder, const std::string& key) {
   const QByteArray digest =
       QCryptographicHash::hash(QByteArray::fromStdString(key), QCryptographicHash::Sha256).toHex().left(16);
@@ -105,33 +95,56 @@ std::string beside_lock(const std::string& profile_path) {
   return (slash == 0 ? "" : folder) + "/." + profile_path.substr(slash + 1) + ".lock";
 }
 
+struct LockFile {
+  std::string path;
+  bool made_here;  // a lock file of ours, made where it is missing; else the record itself
+};
+
+// The locks for the record, in the order every copy takes them.
+std::vector<LockFile> lock_files(const std::string& profile_path) {
+  std::vector<LockFile> files;
+  if (const std::string folder = rendezvous_folder(); !folder.empty())
+    files.push_back({base_name(folder, resolved(profile_path)) + ".lock", true});
+  else
+    std::fprintf(stderr, "nabelo: no folder of the user's own for the locks\n");
+  if (const std::string beside = beside_lock(profile_path); !beside.empty()) files.push_back({beside, true});
+  files.push_back({profile_path, false});
+  return files;
+}
+
 enum class Lock { kTaken, kElsewhere, kNone };
 
-// Opens and locks the file at path: kTaken with *fd set, kElsewhere while another process
-// holds it, kNone when there is nothing to trust (it cannot be opened, or it belongs to
-// another user, who could hold it to keep every copy out).
-Lock lock_file(const std::string& path, int* fd) {
-  *fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+// Opens and locks the file: kTaken with *fd set; kElsewhere while another process holds
+// it, with *fd left open to watch it; kNone when there is nothing to trust (it cannot be
+// opened, or it belongs to another user, who could hold it to keep every copy out). A
+// record not made yet is no lock, and nothing to say.
+Lock lock_file(const LockFile& file, bool say, int* fd) {
+  *fd = file.made_here
+            ? ::open(file.path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600)
+            : ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (*fd < 0) {
-    std::fprintf(stderr, "nabelo: cannot open %s (%s); other copies are not kept out by it\n", path.c_str(),
-                 std::strerror(errno));
+    if (say && file.made_here)  // a record that cannot be read is the reader's to say
+      std::fprintf(stderr, "nabelo: cannot open %s (%s); other copies are not kept out by it\n",
+                   file.path.c_str(), std::strerror(errno));
     return Lock::kNone;
   }
   struct stat info {};
   if (::fstat(*fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    std::fprintf(
-        stderr,
-        "nabelo: %s belongs to another user and is not trusted; other copies are not kept out by it\n",
-        path.c_str());
+    // A record that is no plain file is the reader's to refuse.
+    if (say && (file.made_here || (S_ISREG(info.st_mode) && info.st_uid != ::geteuid())))
+      std::fprintf(
+          stderr,
+          "nabelo: %s belongs to another user and is not trusted; other copies are not kept out by it\n",
+          file.path.c_str());
     ::close(*fd);
     *fd = -1;
     return Lock::kNone;
   }
   if (::flock(*fd, LOCK_EX | LOCK_NB) == 0) return Lock::kTaken;
-  const bool elsewhere = errno == EWOULDBLOCK;
+  if (errno == EWOULDBLOCK) return Lock::kElsewhere;
   ::close(*fd);
   *fd = -1;
-  return elsewhere ? Lock::kElsewhere : Lock::kNone;
+  return Lock::kNone;
 }
 
 // Every visible top-level window above the others, dialogs above the strip.
@@ -145,79 +158,129 @@ void raise_windows() {
   flush_display();
 }
 
-// The socket's address; false when the path is too long for one.
-bool socket_address(const std::string& path, sockaddr_un* address) {
+// The socket where the holder of the lock open at lock_fd listens: a name outside the
+// file system, made from the lock's file, that every copy finds from the lock alone
+// whatever runtime folder it was given and that goes with the process.
+socklen_t meeting_address(int lock_fd, sockaddr_un* address) {
+  struct stat info {};
+  if (::fstat(lock_fd, &info) != 0) return 0;
+  char name[96];
+  const int length = std::snprintf(
+      name, sizeof name, "nabelo-%lu-%llx-%llx", static_cast<unsigned long>(::geteuid()),
+      static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino));
   *address = {};
   address->sun_family = AF_UNIX;
-  if (path.size() >= sizeof address->sun_path) return false;
-  std::memcpy(address->sun_path, path.data(), path.size());
-  return true;
+  std::memcpy(address->sun_path + 1, name, static_cast<size_t>(length));  // sun_path[0] stays 0
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(length));
 }
 
 int stream_socket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0); }
 
+// Whether the other end of a connected socket runs as this user: anyone may take a name
+// outside the file system.
+bool same_user(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
 constexpr int kAskForMs = 5000;
+
+enum class Reached { kListening, kFree, kTimedOut };
+
+// Waits for the holder of the lock open at lock_fd to listen, as long as it holds the lock:
+// it may have just taken it. kFree once nobody holds it (its holder gave it back or ended).
+Reached reach_holder(int lock_fd, const QElapsedTimer& waited, const std::function<void()>& unanswered,
+                     int* connection) {
+  sockaddr_un address;
+  const socklen_t length = meeting_address(lock_fd, &address);
+  for (;;) {
+    if (length > 0) {
+      *connection = stream_socket();
+      if (*connection >= 0 &&
+          ::connect(*connection, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+          same_user(*connection))
+        return Reached::kListening;
+      if (*connection >= 0) ::close(*connection);
+      *connection = -1;
+    }
+    if (unanswered) unanswered();
+    if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) return Reached::kFree;
+    if (waited.elapsed() > kAskForMs) return Reached::kTimedOut;
+    ::usleep(20'000);
+  }
+}
+
+// What a later copy asks and the running copy answers once its windows are raised.
+constexpr char kRequest[] = "raise\n";
+constexpr char kAnswer[] = "raised\n";
 
 }  // namespace
 
-SingleCopy::SingleCopy(const std::string& profile_path) {
-  bool guarded = false;
-  if (const std::string folder = rendezvous_folder(); !folder.empty()) {
-    for (const std::string& key : record_keys(profile_path)) {
-      Rendezvous rendezvous;
-      rendezvous.base = base_name(folder, key);
-      const Lock lock = lock_file(rendezvous.base + ".lock", &rendezvous.lock_fd);
-      taken_elsewhere_ |= lock == Lock::kElsewhere;
+SingleCopy::SingleCopy(const std::string& profile_path, Seams seams) : seams_(std::move(seams)) {
+  const std::vector<LockFile> files = lock_files(profile_path);
+  QElapsedTimer waited;
+  waited.start();
+  for (bool say = true;; say = false) {
+    std::vector<int> taken;
+    bool guarded = false;
+    int held = -1;  // the first lock found held elsewhere
+    for (const LockFile& file : files) {
+      int fd = -1;
+      const Lock lock = lock_file(file, say, &fd);
       guarded |= lock != Lock::kNone;
-      rendezvous_.push_back(std::move(rendezvous));
+      if (lock == Lock::kTaken) taken.push_back(fd);
+      if (lock == Lock::kElsewhere) {
+        held = fd;
+        break;
+      }
     }
-  } else {
-    std::fprintf(stderr, "nabelo: no folder of the user's own for the locks\n");
+    if (held < 0) {
+      if (!guarded) std::fprintf(stderr, "nabelo: other copies for the same record are not kept out\n");
+      for (const int fd : taken) rendezvous_.push_back(Rendezvous{fd, -1, nullptr});
+      if (seams_.locked) seams_.locked();
+      for (Rendezvous& rendezvous : rendezvous_) listen(rendezvous);
+      return;
+    }
+    // Two copies each holding a lock the other wants would both wait for a listener that
+    // never comes: give everything back to the holder.
+    for (const int fd : taken) ::close(fd);
+    taken_elsewhere_ = true;
+    const Reached reached = reach_holder(held, waited, seams_.unanswered, &running_copy_);
+    ::close(held);
+    if (reached != Reached::kFree) return;
+    taken_elsewhere_ = false;  // its holder went: try again
   }
-  if (const std::string beside = beside_lock(profile_path); !beside.empty()) {
-    const Lock lock = lock_file(beside, &beside_fd_);
-    taken_elsewhere_ |= lock == Lock::kElsewhere;
-    guarded |= lock != Lock::kNone;
-  }
-  if (!guarded) std::fprintf(stderr, "nabelo: other copies for the same record are not kept out\n");
-  if (taken_elsewhere_) return;
-  for (Rendezvous& rendezvous : rendezvous_)
-    if (rendezvous.lock_fd >= 0) listen(rendezvous);
 }
 
 SingleCopy::~SingleCopy() {
   release();
-  for (Rendezvous& rendezvous : rendezvous_) {
-    rendezvous.requests.reset();
-    if (rendezvous.listen_fd >= 0) ::close(rendezvous.listen_fd);
+  for (Rendezvous& rendezvous : rendezvous_)
     if (rendezvous.lock_fd >= 0) ::close(rendezvous.lock_fd);
-  }
-  if (beside_fd_ >= 0) ::close(beside_fd_);
+  if (running_copy_ >= 0) ::close(running_copy_);
 }
 
 void SingleCopy::release() {
-  // Only the copy that holds the lock listens there: no other copy's socket goes.
-  for (Rendezvous& rendezvous : rendezvous_)
-    if (rendezvous.listen_fd >= 0) ::unlink((rendezvous.base + ".socket").c_str());
+  // The locks stay until the process ends; a copy started meanwhile waits for them.
+  for (Rendezvous& rendezvous : rendezvous_) {
+    rendezvous.requests.reset();
+    if (rendezvous.listen_fd >= 0) ::close(rendezvous.listen_fd);
+    rendezvous.listen_fd = -1;
+  }
 }
 
 void SingleCopy::listen(Rendezvous& rendezvous) {
-  const std::string name = rendezvous.base + ".socket";
   sockaddr_un address;
-  const auto fail = [&](const char* why) {
-    std::fprintf(stderr, "nabelo: cannot listen on %s: %s\n", name.c_str(), why);
+  const socklen_t length = meeting_address(rendezvous.lock_fd, &address);
+  rendezvous.listen_fd = stream_socket();
+  if (length == 0 || rendezvous.listen_fd < 0 ||
+      ::bind(rendezvous.listen_fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      ::listen(rendezvous.listen_fd, 16) != 0) {
+    std::fprintf(stderr, "nabelo: cannot listen for other copies: %s\n", std::strerror(errno));
     if (rendezvous.listen_fd >= 0) ::close(rendezvous.listen_fd);
     rendezvous.listen_fd = -1;
-  };
-  if (!socket_address(name, &address)) return fail("the path is too long");
-  // Whatever is left at the socket's name belongs to a copy that ended without cleaning up:
-  // this copy holds the lock.
-  ::unlink(name.c_str());
-  rendezvous.listen_fd = stream_socket();
-  if (rendezvous.listen_fd < 0 ||
-      ::bind(rendezvous.listen_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::chmod(name.c_str(), 0600) != 0 || ::listen(rendezvous.listen_fd, 4) != 0)
-    return fail(std::strerror(errno));
+    return;
+  }
   const int fd = rendezvous.listen_fd;
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   rendezvous.requests = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
@@ -226,40 +289,35 @@ void SingleCopy::listen(Rendezvous& rendezvous) {
 
 void SingleCopy::serve(int listen_fd) {
   for (;;) {
-    const int client = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    const int client = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;
-    raise_windows();
-    static const char kAnswer[] = "raised\n";
-    [[maybe_unused]] const ssize_t sent = ::send(client, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+    // The request follows the connection at once; a copy that ends first asks nothing.
+    char request[64];
+    pollfd readable{client, POLLIN, 0};
+    const bool asked = same_user(client) && ::poll(&readable, 1, 1000) == 1 &&
+                       ::recv(client, request, sizeof request, MSG_DONTWAIT) == sizeof kRequest - 1 &&
+                       std::memcmp(request, kRequest, sizeof kRequest - 1) == 0;
+    if (asked) {
+      raise_windows();
+      [[maybe_unused]] const ssize_t sent = ::send(client, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+    }
     ::close(client);
   }
 }
 
-void SingleCopy::ask_running_copy_to_raise() {
-  std::vector<sockaddr_un> addresses;
-  for (const Rendezvous& rendezvous : rendezvous_)
-    if (sockaddr_un address; socket_address(rendezvous.base + ".socket", &address))
-      addresses.push_back(address);
-  if (addresses.empty()) return;
-  QElapsedTimer waited;
-  waited.start();
-  // The running copy may have just taken the lock and not be listening yet.
-  int fd = -1;
-  for (bool connected = false; !connected;) {
-    for (const sockaddr_un& address : addresses) {
-      fd = stream_socket();
-      connected = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-      if (connected) break;
-      if (fd >= 0) ::close(fd);
-    }
-    if (connected) break;
-    if (waited.elapsed() > kAskForMs) return;
-    ::usleep(100'000);
+bool SingleCopy::ask_running_copy_to_raise() {
+  bool raised = false;
+  if (running_copy_ >= 0 &&
+      ::send(running_copy_, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == sizeof kRequest - 1) {
+    // The answer comes once its windows are raised.
+    char answer[sizeof kAnswer] = {};
+    pollfd readable{running_copy_, POLLIN, 0};
+    raised = ::poll(&readable, 1, kAskForMs) == 1 &&
+             ::recv(running_copy_, answer, sizeof answer, 0) == sizeof kAnswer - 1 &&
+             std::memcmp(answer, kAnswer, sizeof kAnswer - 1) == 0;
   }
-  // The answer comes once its windows are raised.
-  pollfd answer{fd, POLLIN, 0};
-  ::poll(&answer, 1, static_cast<int>(std::max<qint64>(kAskForMs - waited.elapsed(), 500)));
-  ::close(fd);
+  if (!raised) std::fprintf(stderr, "nabelo: the running copy did not answer\n");
+  return raised;
 }
 
 }  // namespace forms::qt

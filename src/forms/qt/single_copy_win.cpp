@@ -1,7 +1,8 @@
-// One running copy per record file on Windows. The first start makes a named mutex, which
-// the system removes with the process however it ends, and waits on a named event beside
-// it; a later start for the same record lets the running copy come to the foreground, sets
-// the event and goes once the running copy says its windows are in front.
+// One running copy per record file on Windows. The first start holds a named mutex, named
+// after the record's final path, which the system gives up with the process however it ends,
+// and waits on a named event beside it; a later start waits for that event as long as the
+// mutex is held (and runs itself once it is not), lets the running copy come to the
+// foreground, sets the event and goes once the running copy says its windows are in front.
 
 #include <windows.h>
 
@@ -10,7 +11,6 @@
 #include <QString>
 #include <QWidget>
 #include <QWinEventNotifier>
-#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -40,43 +40,6 @@ constexpr qint64 kAskForMs = 5000;
 
 std::wstring wide(const QString& text) { return text.toStdWString(); }
 
-// The record's absolute path with links and short names resolved as far as it exists; what
-// is not made yet is kept as written.
-std::string resolved(const std::string& profile_path) {
-  const std::wstring path = wide(QString::fromStdString(profile_path));
-  std::wstring full(32768, L'\0');
-  const DWORD length = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  full.resize(length > 0 && length < full.size() ? length : 0);
-  if (full.empty()) full = path;
-  std::wstring existing = full;
-  std::wstring rest;
-  while (GetFileAttributesW(existing.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    const size_t separator = existing.find_last_of(L"\\/");
-    if (separator == std::wstring::npos || separator == 0) return QString::fromStdWString(full).toStdString();
-    rest = existing.substr(separator) + rest;
-    existing.resize(separator);
-  }
-  const HANDLE handle = CreateFileW(existing.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    std::wstring final_path(32768, L'\0');
-    const DWORD size =
-        GetFinalPathNameByHandleW(handle, final_path.data(), static_cast<DWORD>(final_path.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    CloseHandle(handle);
-    if (size > 0 && size < final_path.size()) {
-      final_path.resize(size);
-      if (final_path.starts_with(LR"(\\?\UNC\)"))
-        final_path = L"\\" + final_path.substr(7);
-      else if (final_path.starts_with(LR"(\\?\)"))
-        final_path = final_path.substr(4);
-      existing = final_path;
-    }
-  }
-  return QString::fromStdWString(existing + rest).toStdString();
-}
-
 // Every visible top-level window above the others, dialogs above the strip; the frontmost
 // becomes the foreground window.
 void bring_windows_forward() {
@@ -93,19 +56,36 @@ void bring_windows_forward() {
 
 }  // namespace
 
-SingleCopy::SingleCopy(const std::string& profile_path) : meeting_(std::make_unique<Meeting>()) {
-  meeting_->name = L"Local\\" + wide(QString::fromStdString(copy_key(resolved(profile_path))));
-  meeting_->lock = CreateMutexW(nullptr, FALSE, (meeting_->name + L".lock").c_str());
-  if (meeting_->lock == nullptr) {
+SingleCopy::SingleCopy(const std::string& profile_path, Seams seams)
+    : seams_(std::move(seams)), meeting_(std::make_unique<Meeting>()) {
+  Meeting& m = *meeting_;
+  m.name = L"Local\\" + wide(QString::fromStdString(record_copy_key(profile_path)));
+  m.lock = CreateMutexW(nullptr, FALSE, (m.name + L".lock").c_str());
+  if (m.lock == nullptr) {
     std::fprintf(stderr, "nabelo: cannot make the lock %ls (error %lu); other copies are not kept out\n",
-                 meeting_->name.c_str(), GetLastError());
+                 m.name.c_str(), GetLastError());
     return;
   }
-  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    // Held by this thread, which lives as long as the process; the system gives it up
+    // however the process ends.
+    const DWORD taken = WaitForSingleObject(m.lock, 0);
+    if (taken == WAIT_OBJECT_0 || taken == WAIT_ABANDONED) {
+      taken_elsewhere_ = false;
+      if (seams_.locked) seams_.locked();
+      meet();
+      return;
+    }
     taken_elsewhere_ = true;
-    return;
+    // The running copy may have just taken the lock and not be waiting yet.
+    m.requests = OpenEventW(EVENT_MODIFY_STATE, FALSE, (m.name + L".raise").c_str());
+    if (m.requests != nullptr) return;
+    if (seams_.unanswered) seams_.unanswered();
+    if (waited.elapsed() > kAskForMs) return;
+    Sleep(20);
   }
-  meet();
 }
 
 SingleCopy::~SingleCopy() = default;
@@ -139,16 +119,9 @@ void SingleCopy::answer() {
   SetEvent(meeting_->raised);
 }
 
-void SingleCopy::ask_running_copy_to_raise() {
+bool SingleCopy::ask_running_copy_to_raise() {
   const Meeting& m = *meeting_;
-  QElapsedTimer waited;
-  waited.start();
-  // The running copy may have just made the lock and not be waiting yet.
-  HANDLE request = nullptr;
-  while ((request = OpenEventW(EVENT_MODIFY_STATE, FALSE, (m.name + L".raise").c_str())) == nullptr) {
-    if (waited.elapsed() > kAskForMs) return;
-    Sleep(100);
-  }
+  if (m.requests == nullptr) return false;
   const HANDLE raised = OpenEventW(SYNCHRONIZE, FALSE, (m.name + L".raised").c_str());
   // Only the foreground process may hand the foreground on: this one, just started.
   if (const HANDLE process = OpenFileMappingW(FILE_MAP_READ, FALSE, (m.name + L".process").c_str())) {
@@ -158,12 +131,13 @@ void SingleCopy::ask_running_copy_to_raise() {
     }
     CloseHandle(process);
   }
-  SetEvent(request);
-  CloseHandle(request);
+  SetEvent(m.requests);
+  bool answered = false;
   if (raised != nullptr) {
-    WaitForSingleObject(raised, static_cast<DWORD>(std::max<qint64>(kAskForMs - waited.elapsed(), 500)));
+    answered = WaitForSingleObject(raised, static_cast<DWORD>(kAskForMs)) == WAIT_OBJECT_0;
     CloseHandle(raised);
   }
+  return answered;
 }
 
 }  // namespace forms::qt
