@@ -460,8 +460,44 @@ WindowId XServer::create_window(const QRect& rect, QRgb colour) {
   hints.width = rect.width();
   hints.height = rect.height();
   XSetWMNormalHints(display_, w, &hints);
+  XWMHints wm_hints{};
+  wm_hints.flags = InputHint;
+  wm_hints.input = True;
+  XSetWMHints(display_, w, &wm_hints);
   XSync(display_, False);
   return w;
+}
+
+bool XServer::click_in_own_window(WindowId window, QPoint root_pos) {
+  XSelectInput(display_, window, ButtonPressMask);
+  XSync(display_, False);
+  bool clicked = click(root_pos);
+  XEvent event{};
+  clicked =
+      clicked &&
+      wait_until([&] { return XCheckTypedWindowEvent(display_, window, ButtonPress, &event); }, 5s, 5ms);
+  XSelectInput(display_, window, NoEventMask);
+  if (clicked) set_cardinal_property(window, "_NET_WM_USER_TIME", {static_cast<long>(event.xbutton.time)});
+  return clicked;
+}
+
+WindowId XServer::focus() {
+  Window focused = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focused, &revert);
+  return focused;
+}
+
+bool XServer::above(WindowId window, WindowId other) {
+  const auto order = viewable_top_levels();
+  const auto a = std::find(order.begin(), order.end(), top_level_of(window));
+  const auto b = std::find(order.begin(), order.end(), top_level_of(other));
+  return a != order.end() && b != order.end() && a > b;
+}
+
+bool XServer::iconic(WindowId window) {
+  const std::vector<long> state = cardinal_property(window, "WM_STATE");
+  return !state.empty() && state[0] == IconicState;
 }
 
 void XServer::map(WindowId window) {
@@ -476,14 +512,7 @@ void XServer::unmap(WindowId window) {
 
 XServer::Minimised XServer::minimise(WindowId window, Millis timeout) {
   XSelectInput(display_, window, StructureNotifyMask);
-  XEvent request{};
-  request.xclient.type = ClientMessage;
-  request.xclient.window = window;
-  request.xclient.message_type = XInternAtom(display_, "WM_CHANGE_STATE", False);
-  request.xclient.format = 32;
-  request.xclient.data.l[0] = IconicState;
-  XSendEvent(display_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
-  XSync(display_, False);
+  ask_to_minimise(window);
   const auto seen = [&](int type) {
     return wait_until(
         [&] {
@@ -499,6 +528,17 @@ XServer::Minimised XServer::minimise(WindowId window, Millis timeout) {
   result.back = result.hidden && seen(MapNotify);
   XSelectInput(display_, window, NoEventMask);
   return result;
+}
+
+void XServer::ask_to_minimise(WindowId window) {
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = window;
+  request.xclient.message_type = XInternAtom(display_, "WM_CHANGE_STATE", False);
+  request.xclient.format = 32;
+  request.xclient.data.l[0] = IconicState;
+  XSendEvent(display_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XSync(display_, False);
 }
 
 bool XServer::override_redirect(WindowId window) {

@@ -119,8 +119,19 @@ class XServer {
   void set_cardinal_property(WindowId window, const std::string& property, const std::vector<long>& values);
   void set_atom_property(WindowId window, const std::string& property, const std::vector<std::string>& names);
   void set_string_property(WindowId window, const std::string& property, const std::string& text);
-  // A plain top-level of one colour, not mapped yet; it lives as long as this server.
+  // A plain top-level of one colour, not mapped yet, that takes the keyboard focus when given
+  // it; it lives as long as this server.
   WindowId create_window(const QRect& rect, QRgb colour);
+  // Clicks in `window`, a window of create_window(), as the player does in another program's
+  // window, which notes the click's time as its _NET_WM_USER_TIME the way toolkits do; false
+  // if the click did not reach it within a few seconds.
+  bool click_in_own_window(WindowId window, QPoint root_pos);
+  // The window that has the keyboard focus.
+  WindowId focus();
+  // Whether `window`'s top-level (its frame, where it has one) lies above `other`'s.
+  bool above(WindowId window, WindowId other);
+  // Whether `window` was minimised: WM_STATE iconic.
+  bool iconic(WindowId window);
   void map(WindowId window);
   void unmap(WindowId window);
   // Asks the window manager to minimise a client window, as its title bar's button does, and
@@ -131,6 +142,8 @@ class XServer {
     bool back = false;
   };
   Minimised minimise(WindowId window, Millis timeout);
+  // Only the request; some managers keep a minimised window mapped (see iconic()).
+  void ask_to_minimise(WindowId window);
   // The top-level that holds `window`: itself, or the frame a window manager put around it.
   WindowId top_level_of(WindowId window);
   bool override_redirect(WindowId window);

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "forms/activation.h"
 #include "forms/qt/desktop_paths.h"
 #include "forms/qt/x11.h"
 
@@ -134,15 +135,21 @@ Lock lock_file(const std::string& path, int* fd) {
   return elsewhere ? Lock::kElsewhere : Lock::kNone;
 }
 
-// Every visible top-level window above the others, dialogs above the strip.
-void raise_windows() {
-  QWidget* modal = QApplication::activeModalWidget();
-  QWidget* popup = QApplication::activePopupWidget();
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w != modal && w != popup) w->raise();
-  for (QWidget* w : {modal, popup})
-    if (w != nullptr && w->isVisible()) w->raise();
-  flush_display();
+// What the later start asked for: its request, which it writes as soon as it is connected.
+// Nothing arrives from a copy of an earlier version, which only connects.
+Activation read_request(int client) {
+  std::string request;
+  QElapsedTimer waited;
+  waited.start();
+  char buffer[256];
+  while (request.size() <= kMaxActivationRequest && !request.ends_with("\n\n")) {
+    pollfd ready{client, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(std::max<qint64>(0, 500 - waited.elapsed()))) <= 0) break;
+    const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(got));
+  }
+  return decode_activation(request).value_or(Activation{});
 }
 
 // The socket's address; false when the path is too long for one.
@@ -228,7 +235,7 @@ void SingleCopy::serve(int listen_fd) {
   for (;;) {
     const int client = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (client < 0) return;
-    raise_windows();
+    bring_to_front(read_request(client));
     static const char kAnswer[] = "raised\n";
     [[maybe_unused]] const ssize_t sent = ::send(client, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
     ::close(client);
@@ -256,6 +263,8 @@ void SingleCopy::ask_running_copy_to_raise() {
     if (waited.elapsed() > kAskForMs) return;
     ::usleep(100'000);
   }
+  const std::string request = encode_activation(this_start());
+  [[maybe_unused]] const ssize_t sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   // The answer comes once its windows are raised.
   pollfd answer{fd, POLLIN, 0};
   ::poll(&answer, 1, static_cast<int>(std::max<qint64>(kAskForMs - waited.elapsed(), 500)));
