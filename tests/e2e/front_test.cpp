@@ -109,6 +109,39 @@ TEST_P(FrontTest, ASecondStartBringsTheStripOverTheFocusedWindowAndBackFromMinim
 INSTANTIATE_TEST_SUITE_P(Desktops, FrontTest, kDesktops,
                          [](const auto& info) { return name_of(info.param); });
 
+// Started from a launcher, which hands the program a startup id carrying the time of the
+// player's click and shows a busy pointer until the program answers for the launch.
+class LaunchedAgainTest : public FrontTest {};
+
+TEST_P(LaunchedAgainTest, TheLaunchersTimeBringsTheStripOverAndItsFeedbackEnds) {
+  ASSERT_TRUE(wait_until([&] { return shows_card_back(x(), form1(), 0); }, 10s));
+  const WindowId other = cover(form1_geometry().adjusted(-20, -40, 20, 0));
+  const std::vector<long> clicked = x().cardinal_property(other, "_NET_WM_USER_TIME");
+  ASSERT_EQ(clicked.size(), 1u);
+  // The launcher's click comes after the one in the other window.
+  const std::string id = "e2e-launcher-42-nabelo_TIME" + std::to_string(clicked[0] + 1);
+  x().watch_startup_messages();
+  Child second = start_another_copy("second.log", {}, {{"DESKTOP_STARTUP_ID", id}});
+  EXPECT_EQ(second.wait_for_exit(20s), std::optional<int>(0));
+  expect_in_front_of(other, ".launched");
+  // The strip tells the manager the launcher's time, not its own.
+  const std::vector<long> holder = x().cardinal_property(form1(), "_NET_WM_USER_TIME_WINDOW");
+  const WindowId timed = holder.size() == 1 ? static_cast<WindowId>(holder[0]) : form1();
+  EXPECT_EQ(x().cardinal_property(timed, "_NET_WM_USER_TIME"), std::vector<long>{clicked[0] + 1});
+  std::vector<std::string> messages;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        for (const std::string& m : x().startup_messages()) messages.push_back(m);
+        return std::find(messages.begin(), messages.end(), "remove: ID=" + id) != messages.end();
+      },
+      5s))
+      << "the launch was not ended; messages: " << ::testing::PrintToString(messages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, LaunchedAgainTest,
+                         ::testing::Values(WindowManager::Mutter, WindowManager::Kwin),
+                         [](const auto& info) { return name_of(info.param); });
+
 // The player starts the game from a window that has the focus and covers the bottom of the
 // screen, as a terminal does.
 class FirstMapTest : public FrontTest {

@@ -14,6 +14,7 @@
 #include <locale>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 // X headers last: their macros (None, Bool, Status, ...) would break Qt and gtest headers.
 #include <X11/Xatom.h>
@@ -539,6 +540,30 @@ void XServer::ask_to_minimise(WindowId window) {
   request.xclient.data.l[0] = IconicState;
   XSendEvent(display_, root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
   XSync(display_, False);
+}
+
+void XServer::watch_startup_messages() {
+  XSelectInput(display_, root(), PropertyChangeMask);
+  XSync(display_, False);
+}
+
+std::vector<std::string> XServer::startup_messages() {
+  XSync(display_, False);
+  const Atom begin = XInternAtom(display_, "_NET_STARTUP_INFO_BEGIN", False);
+  const Atom more = XInternAtom(display_, "_NET_STARTUP_INFO", False);
+  std::vector<std::string> whole;
+  XEvent event;
+  // 20 bytes to an event, the first of a message marked; a zero byte ends it.
+  while (XCheckTypedEvent(display_, ClientMessage, &event)) {
+    const XClientMessageEvent& m = event.xclient;
+    if (m.format != 8 || (m.message_type != begin && m.message_type != more)) continue;
+    if (m.message_type == begin) startup_message_.clear();
+    const std::string part(m.data.b, 20);
+    const std::size_t end = part.find('\0');
+    startup_message_ += part.substr(0, end);
+    if (end != std::string::npos) whole.push_back(std::exchange(startup_message_, {}));
+  }
+  return whole;
 }
 
 bool XServer::override_redirect(WindowId window) {

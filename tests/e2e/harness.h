@@ -132,6 +132,10 @@ class XServer {
   bool above(WindowId window, WindowId other);
   // Whether `window` was minimised: WM_STATE iconic.
   bool iconic(WindowId window);
+  // Starts noting the startup notification messages that clients send to the desktop (what
+  // a launcher's feedback follows); startup_messages() gives the whole ones noted since.
+  void watch_startup_messages();
+  std::vector<std::string> startup_messages();
   void map(WindowId window);
   void unmap(WindowId window);
   // Asks the window manager to minimise a client window, as its title bar's button does, and
@@ -188,6 +192,7 @@ class XServer {
   std::string name_;
   Child xvfb_;
   bool intercepting_ = false;
+  std::string startup_message_;  // a message still coming in
   std::map<WindowId, std::vector<std::string>> state_when_mapped_;
 };
 

@@ -243,7 +243,8 @@ void bring_to_front(const Activation& activation) {
   for (QWidget* w : order) restore(*w);
   xcb_connection_t* c = x11_connection();
   if (c == nullptr) {
-    // Wayland: the compositor lets a window activate with the token of the player's start.
+    // Wayland: the launcher's token goes where Qt looks for one when it asks the compositor
+    // to activate a window; the compositor decides.
     if (!activation.activation_token.empty())
       qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activation.activation_token));
     for (QWidget* w : order) w->raise();
