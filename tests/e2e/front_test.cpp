@@ -109,6 +109,23 @@ TEST_P(FrontTest, ASecondStartBringsTheStripOverTheFocusedWindowAndBackFromMinim
 INSTANTIATE_TEST_SUITE_P(Desktops, FrontTest, kDesktops,
                          [](const auto& info) { return name_of(info.param); });
 
+// The player left the game at its question, which stays open, and went on in another window.
+TEST_P(FrontTest, ASecondStartBringsTheStripAndItsOpenQuestionOverTheOtherWindow) {
+  ASSERT_TRUE(click_at(card_middle(3)));
+  choose({"Up", "Return"});  // quit: a game is under way, so the game asks first
+  const auto question = x().wait_for_window("Nabelo", 20s);
+  ASSERT_TRUE(question.has_value()) << "no question asked";
+  const WindowId other = cover(QRect({0, 0}, x().screen_size()));
+  ASSERT_TRUE(wait_until([&] { return x().above(other, *question); }, 10s)) << "the question stays in front";
+  Child second = start_another_copy("second.log");
+  EXPECT_EQ(second.wait_for_exit(20s), std::optional<int>(0));
+  expect_in_front_of(other, ".asked");
+  EXPECT_TRUE(wait_until([&] { return x().above(*question, other) && x().above(*question, form1()); }, 5s))
+      << "the question stays under the other window";
+  EXPECT_FALSE(contains(x().net_wm_state(*question), "_NET_WM_STATE_DEMANDS_ATTENTION"));
+  save_screenshot(x().screenshot(), ".question");
+}
+
 // Started from a launcher, which hands the program a startup id carrying the time of the
 // player's click and shows a busy pointer until the program answers for the launch.
 class LaunchedAgainTest : public FrontTest {};
