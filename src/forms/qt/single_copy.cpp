@@ -8,10 +8,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
-#include <QWidget>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
