@@ -60,6 +60,7 @@ int main(int argc, char** argv) {
   if (!guard.first()) {
     std::fprintf(stderr, "nabelo: already running; its strip is brought to the front\n");
     guard.ask_running_copy_to_raise();
+    forms::qt::start_handed_over();
     return 0;
   }
   system.before_end = [&guard] { guard.release(); };

@@ -71,9 +71,10 @@ std::optional<std::map<std::string, std::string>> clock_rate_environment(double 
 
 enum class ShapeKind { Bounding, Input };
 
-// What manages the windows of a test's desktop: nothing (a bare server), openbox, or xfwm4
-// with its compositor.
-enum class WindowManager { Bare, Openbox, Xfwm4 };
+// What manages the windows of a test's desktop: nothing (a bare server), openbox, xfwm4 with
+// its compositor, mutter and kwin (both compositing, each on a session bus of its own), or
+// icewm with its taskbar at the bottom.
+enum class WindowManager { Bare, Openbox, Xfwm4, Mutter, Kwin, Icewm };
 std::string name_of(WindowManager manager);
 void PrintTo(WindowManager manager, std::ostream* out);
 
@@ -118,8 +119,23 @@ class XServer {
   void set_cardinal_property(WindowId window, const std::string& property, const std::vector<long>& values);
   void set_atom_property(WindowId window, const std::string& property, const std::vector<std::string>& names);
   void set_string_property(WindowId window, const std::string& property, const std::string& text);
-  // A plain top-level of one colour, not mapped yet; it lives as long as this server.
+  // A plain top-level of one colour, not mapped yet, that takes the keyboard focus when given
+  // it; it lives as long as this server.
   WindowId create_window(const QRect& rect, QRgb colour);
+  // Clicks in `window`, a window of create_window(), as the player does in another program's
+  // window, which notes the click's time as its _NET_WM_USER_TIME the way toolkits do; false
+  // if the click did not reach it within a few seconds.
+  bool click_in_own_window(WindowId window, QPoint root_pos);
+  // The window that has the keyboard focus.
+  WindowId focus();
+  // Whether `window`'s top-level (its frame, where it has one) lies above `other`'s.
+  bool above(WindowId window, WindowId other);
+  // Whether `window` was minimised: WM_STATE iconic.
+  bool iconic(WindowId window);
+  // Starts noting the startup notification messages that clients send to the desktop (what
+  // a launcher's feedback follows); startup_messages() gives the whole ones noted since.
+  void watch_startup_messages();
+  std::vector<std::string> startup_messages();
   void map(WindowId window);
   void unmap(WindowId window);
   // Asks the window manager to minimise a client window, as its title bar's button does, and
@@ -130,6 +146,8 @@ class XServer {
     bool back = false;
   };
   Minimised minimise(WindowId window, Millis timeout);
+  // Only the request; some managers keep a minimised window mapped (see iconic()).
+  void ask_to_minimise(WindowId window);
   // The top-level that holds `window`: itself, or the frame a window manager put around it.
   WindowId top_level_of(WindowId window);
   bool override_redirect(WindowId window);
@@ -174,6 +192,7 @@ class XServer {
   std::string name_;
   Child xvfb_;
   bool intercepting_ = false;
+  std::string startup_message_;  // a message still coming in
   std::map<WindowId, std::vector<std::string>> state_when_mapped_;
 };
 
@@ -202,6 +221,9 @@ bool carries_program_icon(XServer& x, WindowId window);
 
 // Whether slot's whole card shows on the strip and is not its back: face up.
 bool shows_face_up(XServer& x, WindowId strip, int slot);
+// Whether the screen shows slot's card back, pixel for pixel, where the strip has it: the
+// strip is on top there and drawn (a compositor shows it a moment after the map).
+bool shows_card_back(XServer& x, WindowId strip, int slot);
 
 // One nabelo run: its own X server, a desktop of kDesktop colour, the binary copied into
 // a fresh folder and started there; SetUp waits for the mapped "Form1" window.
@@ -220,8 +242,9 @@ class NabeloTest : public ::testing::Test {
   void use_screen(QSize size) { screen_size_ = size; }
   // One more variable for nabelo's environment ("" removes it); call from before_launch().
   void set_environment(const std::string& name, const std::string& value) { extra_env_[name] = value; }
-  // Starts a window manager and waits until it frames new windows and keeps a work area
-  // (and, for xfwm4, composites); call from before_launch().
+  // Starts a window manager and waits until it owns the screen's manager selection, frames
+  // new windows and keeps a work area (and composites, where it does); call from
+  // before_launch(). It ends with the test, with everything it started.
   void start_window_manager(WindowManager manager = WindowManager::Openbox);
   // Starts one more nabelo with the same environment: the same copy, or the one in `other_folder`.
   Child start_another_copy(const std::string& log_name, const std::filesystem::path& other_folder = {});

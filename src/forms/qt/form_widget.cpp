@@ -21,8 +21,11 @@ Qt::WindowFlags flags_for(const WindowSpec& design) {
   Qt::WindowFlags flags;
   if (design.border == Border::None) {
     flags = Qt::FramelessWindowHint;
-    // A tool window has no taskbar button on Windows; on X11 the skip-taskbar state does it.
+#ifdef Q_OS_WIN
+    // A tool window has no taskbar button on Windows. On X11 the skip-taskbar state does it,
+    // and a manager maps a utility window below the focused one, as a palette of it.
     if (!design.in_taskbar) flags |= Qt::Tool;
+#endif
   } else {
     // A fixed dialog frame: caption and close button, no minimise or maximise.
     flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -144,7 +147,11 @@ QPoint FormWidget::frame_position() const {
 bool FormWidget::event(QEvent* event) {
   // Qt makes a new native window when some flags change; each starts unmapped, which is
   // when the taskbar state has to be set.
-  if (event->type() == QEvent::WinIdChange && !in_taskbar_ && internalWinId() != 0) skip_taskbar(*this);
+  if (event->type() == QEvent::WinIdChange && !in_taskbar_ && internalWinId() != 0) {
+    skip_taskbar(*this);
+    // The strip maps at start-up, with no action of the player's in the program yet.
+    if (!fixed_frame_) maps_as_started(*this);
+  }
   switch (event->type()) {
     case QEvent::Show:
       centring_ = centred_;

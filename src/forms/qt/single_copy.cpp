@@ -8,10 +8,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
-#include <QWidget>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -19,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "forms/activation.h"
 #include "forms/qt/desktop_paths.h"
 #include "forms/qt/x11.h"
 
@@ -147,15 +147,20 @@ Lock lock_file(const LockFile& file, bool say, int* fd) {
   return Lock::kNone;
 }
 
-// Every visible top-level window above the others, dialogs above the strip.
-void raise_windows() {
-  QWidget* modal = QApplication::activeModalWidget();
-  QWidget* popup = QApplication::activePopupWidget();
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w != modal && w != popup) w->raise();
-  for (QWidget* w : {modal, popup})
-    if (w != nullptr && w->isVisible()) w->raise();
-  flush_display();
+// What the later start asked for: its request, which it writes as soon as it is connected.
+std::optional<Activation> read_request(int client) {
+  std::string request;
+  QElapsedTimer waited;
+  waited.start();
+  char buffer[256];
+  while (request.size() <= kMaxActivationRequest && !request.ends_with("\n\n")) {
+    pollfd ready{client, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(std::max<qint64>(0, 500 - waited.elapsed()))) <= 0) break;
+    const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(got));
+  }
+  return decode_activation(request);
 }
 
 // The socket where the holder of the lock open at lock_fd listens: a name outside the
@@ -211,8 +216,7 @@ Reached reach_holder(int lock_fd, const QElapsedTimer& waited, const std::functi
   }
 }
 
-// What a later copy asks and the running copy answers once its windows are raised.
-constexpr char kRequest[] = "raise\n";
+// What the running copy answers once its windows are raised.
 constexpr char kAnswer[] = "raised\n";
 
 }  // namespace
@@ -292,23 +296,20 @@ void SingleCopy::serve(int listen_fd) {
     const int client = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) return;
     // The request follows the connection at once; a copy that ends first asks nothing.
-    char request[64];
-    pollfd readable{client, POLLIN, 0};
-    const bool asked = same_user(client) && ::poll(&readable, 1, 1000) == 1 &&
-                       ::recv(client, request, sizeof request, MSG_DONTWAIT) == sizeof kRequest - 1 &&
-                       std::memcmp(request, kRequest, sizeof kRequest - 1) == 0;
-    if (asked) {
-      raise_windows();
-      [[maybe_unused]] const ssize_t sent = ::send(client, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
-    }
+    if (same_user(client))
+      if (const std::optional<Activation> request = read_request(client)) {
+        bring_to_front(*request);
+        [[maybe_unused]] const ssize_t sent = ::send(client, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+      }
     ::close(client);
   }
 }
 
 bool SingleCopy::ask_running_copy_to_raise() {
   bool raised = false;
-  if (running_copy_ >= 0 &&
-      ::send(running_copy_, kRequest, sizeof kRequest - 1, MSG_NOSIGNAL) == sizeof kRequest - 1) {
+  const std::string request = encode_activation(this_start());
+  if (running_copy_ >= 0 && ::send(running_copy_, request.data(), request.size(), MSG_NOSIGNAL) ==
+                                static_cast<ssize_t>(request.size())) {
     // The answer comes once its windows are raised.
     char answer[sizeof kAnswer] = {};
     pollfd readable{running_copy_, POLLIN, 0};

@@ -1,18 +1,50 @@
 #include "forms/qt/x11.h"
 
+#include <QApplication>
+#include <QWidget>
+#include <vector>
+
+namespace forms::qt {
+namespace {
+
+// The visible top-level windows, bottom to top as they are to lie: dialogs above the strip,
+// an open menu above all.
+std::vector<QWidget*> front_order() {
+  QWidget* modal = QApplication::activeModalWidget();
+  QWidget* popup = QApplication::activePopupWidget();
+  std::vector<QWidget*> order;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w != modal && w != popup) order.push_back(w);
+  for (QWidget* w : {modal, popup})
+    if (w != nullptr && w->isVisible()) order.push_back(w);
+  return order;
+}
+
+void restore(QWidget& w) {
+  if (w.isMinimized()) w.setWindowState(w.windowState() & ~Qt::WindowMinimized);
+}
+
+}  // namespace
+}  // namespace forms::qt
+
 #ifdef NABELO_X11
 
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
-#include <QWidget>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace forms::qt {
 namespace {
+
+// What the launcher handed this process.
+struct Launch {
+  std::string startup_id;
+  std::string token;
+};
+Launch launch;
 
 // The X connection, or null when Qt runs on another platform.
 xcb_connection_t* x11_connection() {
@@ -28,9 +60,103 @@ xcb_atom_t x11_atom(xcb_connection_t* c, const char* name) {
   return a;
 }
 
+// Whether a window manager runs: it then owns the state and the stacking of mapped windows.
+bool window_manager_runs(xcb_connection_t* c, xcb_window_t root) {
+  xcb_get_property_reply_t* wm = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, root, x11_atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+      nullptr);
+  const bool runs = wm != nullptr && xcb_get_property_value_length(wm) > 0;
+  std::free(wm);
+  return runs;
+}
+
+xcb_screen_t* first_screen(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data; }
+
+// The X server's time now: the time stamp of a change to a property of a window of our own,
+// on a connection of our own, as Qt's hands its events to a thread of its own.
+uint32_t server_time_now() {
+  const QByteArray name = qgetenv("DISPLAY");
+  xcb_connection_t* c = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
+  uint32_t time = 0;
+  if (xcb_connection_has_error(c) == 0) {
+    const xcb_window_t w = xcb_generate_id(c);
+    const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, first_screen(c)->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, nullptr);
+    xcb_flush(c);
+    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+      const bool stamped = (event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY;
+      if (stamped) time = reinterpret_cast<xcb_property_notify_event_t*>(event)->time;
+      std::free(event);
+      if (stamped) break;
+    }
+  }
+  xcb_disconnect(c);
+  return time;
+}
+
+void set_cardinal(xcb_connection_t* c, xcb_window_t window, const char* property, uint32_t value) {
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x11_atom(c, property), XCB_ATOM_CARDINAL, 32, 1,
+                      &value);
+}
+
+// Where a window keeps its user time: Qt moves it to a window of its own once the player used
+// the window, where the manager reads it.
+xcb_window_t user_time_window(xcb_connection_t* c, xcb_window_t window) {
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(
+      c, xcb_get_property(c, 0, window, x11_atom(c, "_NET_WM_USER_TIME_WINDOW"), XCB_ATOM_WINDOW, 0, 1),
+      nullptr);
+  xcb_window_t found = window;
+  if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) == 4)
+    std::memcpy(&found, xcb_get_property_value(reply), 4);
+  std::free(reply);
+  return found;
+}
+
+void send_to_root(xcb_connection_t* c, const xcb_client_message_event_t& message, uint32_t mask) {
+  xcb_send_event(c, 0, first_screen(c)->root, mask, reinterpret_cast<const char*>(&message));
+}
+
+constexpr uint32_t kToManager = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+
+// A startup notification message: 20 bytes to a client message, the whole with its
+// terminating zero.
+void send_startup_message(xcb_connection_t* c, const std::string& text) {
+  const xcb_window_t sender = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, sender, first_screen(c)->root, -1, -1, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  const xcb_atom_t begin = x11_atom(c, "_NET_STARTUP_INFO_BEGIN"), more = x11_atom(c, "_NET_STARTUP_INFO");
+  const std::size_t length = text.size() + 1;
+  for (std::size_t at = 0; at < length; at += 20) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 8;
+    message.window = sender;
+    message.type = at == 0 ? begin : more;
+    std::memcpy(message.data.data8, text.c_str() + at, std::min<std::size_t>(20, length - at));
+    send_to_root(c, message, XCB_EVENT_MASK_PROPERTY_CHANGE);
+  }
+  xcb_destroy_window(c, sender);
+}
+
+// A value of a startup notification message, quoted where it has a blank, a quote or a
+// backslash.
+std::string startup_value(const std::string& value) {
+  if (value.find_first_of(" \"\\") == std::string::npos) return value;
+  std::string quoted = "\"";
+  for (const char ch : value) {
+    if (ch == '"' || ch == '\\') quoted += '\\';
+    quoted += ch;
+  }
+  return quoted + "\"";
+}
+
 }  // namespace
 
 void before_connecting() {
+  launch = {qEnvironmentVariable("DESKTOP_STARTUP_ID").toStdString(),
+            qEnvironmentVariable("XDG_ACTIVATION_TOKEN").toStdString()};
   // Our windows are a few thousand pixels: a shared-memory segment saves nothing on them
   // and costs a round trip to the server before each repaint reuses it.
   if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
@@ -69,14 +195,7 @@ void keep_skipping_taskbar(QWidget& widget) {
   const xcb_atom_t state = x11_atom(c, "_NET_WM_STATE");
   const xcb_atom_t wanted[] = {x11_atom(c, "_NET_WM_STATE_SKIP_TASKBAR"),
                                x11_atom(c, "_NET_WM_STATE_SKIP_PAGER")};
-  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-
-  xcb_get_property_reply_t* wm = xcb_get_property_reply(
-      c, xcb_get_property(c, 0, screen->root, x11_atom(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
-      nullptr);
-  const bool managed = wm != nullptr && xcb_get_property_value_length(wm) > 0;
-  std::free(wm);
-  if (managed) {
+  if (window_manager_runs(c, first_screen(c)->root)) {
     // A window manager owns the state of a mapped window: ask it.
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -87,9 +206,7 @@ void keep_skipping_taskbar(QWidget& widget) {
     message.data.data32[1] = wanted[0];
     message.data.data32[2] = wanted[1];
     message.data.data32[3] = 1;  // from an ordinary application
-    xcb_send_event(c, 0, screen->root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
+    send_to_root(c, message, kToManager);
   } else {
     // Nobody manages the window: the property is the state; add what is missing.
     xcb_get_property_reply_t* current =
@@ -106,6 +223,66 @@ void keep_skipping_taskbar(QWidget& widget) {
                         static_cast<uint32_t>(atoms.size()), atoms.data());
   }
   xcb_flush(c);
+}
+
+Activation this_start() {
+  Activation activation{launch.startup_id, launch.token, 0};
+  if (x11_connection() != nullptr) activation.display_time = server_time_now();
+  return activation;
+}
+
+void start_handed_over() {
+  xcb_connection_t* c = x11_connection();
+  if (c == nullptr || launch.startup_id.empty()) return;
+  send_startup_message(c, "remove: ID=" + startup_value(launch.startup_id));
+  xcb_flush(c);
+}
+
+void bring_to_front(const Activation& activation) {
+  const std::vector<QWidget*> order = front_order();
+  for (QWidget* w : order) restore(*w);
+  xcb_connection_t* c = x11_connection();
+  if (c == nullptr) {
+    // Wayland: the launcher's token goes where Qt looks for one when it asks the compositor
+    // to activate a window; the compositor decides.
+    if (!activation.activation_token.empty())
+      qputenv("XDG_ACTIVATION_TOKEN", QByteArray::fromStdString(activation.activation_token));
+    for (QWidget* w : order) w->raise();
+    if (!order.empty()) order.back()->activateWindow();
+    return;
+  }
+  QWidget* popup = QApplication::activePopupWidget();
+  const bool managed = window_manager_runs(c, first_screen(c)->root);
+  const uint32_t time = user_action_time(activation);
+  for (QWidget* w : order) {
+    // A plain raise is what a manager refuses without the player's action: only where none
+    // runs, and for a menu, which no manager handles.
+    if (!managed || w == popup) {
+      w->raise();
+      continue;
+    }
+    const auto window = static_cast<xcb_window_t>(w->winId());
+    if (time != 0) set_cardinal(c, user_time_window(c, window), "_NET_WM_USER_TIME", time);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = x11_atom(c, "_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 1;  // from an ordinary application
+    message.data.data32[1] = time;
+    send_to_root(c, message, kToManager);
+  }
+  xcb_flush(c);
+}
+
+void maps_as_started(QWidget& widget) {
+  xcb_connection_t* c = x11_connection();
+  if (c == nullptr) return;
+  static const uint32_t started = [] {
+    const uint32_t launched = startup_time(launch.startup_id);
+    return launched != 0 ? launched : server_time_now();
+  }();
+  if (started != 0) set_cardinal(c, static_cast<xcb_window_t>(widget.winId()), "_NET_WM_USER_TIME", started);
 }
 
 void fixed_dialog_frame(QWidget& widget, bool close_button) {
@@ -128,6 +305,16 @@ void fixed_dialog_frame(QWidget& widget, bool close_button) {
 
 namespace forms::qt {
 void before_connecting() {}
+Activation this_start() { return {}; }
+void start_handed_over() {}
+void bring_to_front(const Activation&) {
+  const std::vector<QWidget*> order = front_order();
+  for (QWidget* w : order) {
+    restore(*w);
+    w->raise();
+  }
+}
+void maps_as_started(QWidget&) {}
 void flush_display() {}
 bool can_shape_windows() { return true; }
 void skip_taskbar(QWidget&) {}
