@@ -271,34 +271,46 @@ TEST_F(CopiesTest, TheSocketGoesWithANormalQuit) {
 
 // A panel started after the game, under a window manager that turns its strut into the
 // work area.
-class PanelTest : public NabeloTest {
+class PanelTest : public NabeloTest, public ::testing::WithParamInterface<WindowManager> {
  protected:
-  void before_launch() override { start_window_manager(); }
+  void before_launch() override { start_window_manager(GetParam()); }
   // A dock along the bottom edge, `height` pixels tall, that reserves its strip of the screen.
   void set_panel(WindowId panel, int height) {
     // left, right, top, bottom, then the start and end of each edge's stretch
     x().set_cardinal_property(panel, "_NET_WM_STRUT_PARTIAL", {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, 1023});
     x().set_cardinal_property(panel, "_NET_WM_STRUT", {0, 0, 0, height});
   }
+  // The bottom of the work area as the window manager publishes it.
+  int work_area_bottom() {
+    const std::vector<long> area = x().cardinal_property(x().root(), "_NET_WORKAREA");
+    return area.size() >= 4 ? static_cast<int>(area[1] + area[3]) : -1;
+  }
 };
 
-TEST_F(PanelTest, StripMovesOntoTheWorkAreaAsAPanelComesGrowsAndGoes) {
-  const auto strip_comes_to = [&](const QRect& place) {
-    wait_until([&] { return form1_geometry() == place; }, 20s);
+TEST_P(PanelTest, StripMovesOntoTheWorkAreaAsAPanelComesGrowsAndGoes) {
+  // Within a second of the manager's new work area, the strip sits on its bottom edge.
+  const auto strip_follows = [&](int bottom) {
+    if (!wait_until([&] { return work_area_bottom() == bottom; }, 20s)) return QRect();
+    wait_until([&] { return form1_geometry() == QRect(100, bottom - 20, 520, 20); }, 1s);
     return form1_geometry();
   };
-  ASSERT_EQ(strip_comes_to({100, 748, 520, 20}), QRect(100, 748, 520, 20));
+  ASSERT_EQ(strip_follows(768), QRect(100, 748, 520, 20));
   const WindowId panel = x().create_window(QRect(0, 728, 1024, 40), 0x202020);
   x().set_atom_property(panel, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
   set_panel(panel, 40);
   x().map(panel);
-  EXPECT_EQ(strip_comes_to({100, 708, 520, 20}), QRect(100, 708, 520, 20)) << "on a 40-pixel panel";
+  EXPECT_EQ(strip_follows(728), QRect(100, 708, 520, 20)) << "on a 40-pixel panel";
   set_panel(panel, 60);
-  EXPECT_EQ(strip_comes_to({100, 688, 520, 20}), QRect(100, 688, 520, 20)) << "on a 60-pixel panel";
+  EXPECT_EQ(strip_follows(708), QRect(100, 688, 520, 20)) << "on a 60-pixel panel";
   x().unmap(panel);
-  EXPECT_EQ(strip_comes_to({100, 748, 520, 20}), QRect(100, 748, 520, 20)) << "with the panel gone";
+  EXPECT_EQ(strip_follows(768), QRect(100, 748, 520, 20)) << "with the panel gone";
+  if (getenv("DBG")) { std::string cmd = "DISPLAY=" + x().display_name() + " sh -c 'xprop -id " + std::to_string(form1()) + "; xprop -root; W=" + std::to_string(form1()) + "; for y in 700 748 700 748; do xdotool windowmove $W 100 $y; sleep 0.5; xwininfo -id $W | grep Absolute; done; xprop -id $W'"; system(cmd.c_str()); }
+  save_screenshot(x().screenshot(QRect(0, 668, 1024, 100)));
   EXPECT_TRUE(nabelo_running());
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PanelTest, ::testing::Values(WindowManager::Openbox, WindowManager::Xfwm4),
+                         [](const auto& info) { return name_of(info.param); });
 
 // Two monitors side by side, the left one primary at the start; the right one reaches lower.
 class PrimaryMonitorTest : public NabeloTest {
