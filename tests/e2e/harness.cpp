@@ -720,16 +720,31 @@ bool same_icon(const std::vector<long>& argb, std::size_t first, const QImage& i
 
 }  // namespace
 
-bool shows_face_up(XServer& x, WindowId strip, int slot) {
+namespace {
+
+QRect card_outline(int slot) { return {9 * slot + 4 * (slot / 4) + 1, 7, 9, 13}; }
+
+// Whether the screen shows the card back's pixels all over `outline` of the strip.
+bool card_back_shows(XServer& x, WindowId strip, const QRect& outline) {
   static const QImage back(NABELO_ASSET_DIR "/picture_00.xpm");
-  const QRect outline(9 * slot + 4 * (slot / 4) + 1, 7, 9, 13);
-  // The whole outline, not a part of it: an edge-on card shows its bar only.
-  if (!(QRegion(outline) - x.shape(strip, ShapeKind::Bounding)).isEmpty()) return false;
   const QImage shot = x.screenshot(outline.translated(x.geometry(strip).topLeft()));
   for (int y = 0; y < outline.height(); ++y)
     for (int col = 0; col < outline.width(); ++col)
-      if (rgb_at(shot, col, y) != (back.pixel(col + 1, y + 1) & 0xFFFFFFu)) return true;
-  return false;
+      if (rgb_at(shot, col, y) != (back.pixel(col + 1, y + 1) & 0xFFFFFFu)) return false;
+  return true;
+}
+
+}  // namespace
+
+bool shows_face_up(XServer& x, WindowId strip, int slot) {
+  const QRect outline = card_outline(slot);
+  // The whole outline, not a part of it: an edge-on card shows its bar only.
+  if (!(QRegion(outline) - x.shape(strip, ShapeKind::Bounding)).isEmpty()) return false;
+  return !card_back_shows(x, strip, outline);
+}
+
+bool shows_card_back(XServer& x, WindowId strip, int slot) {
+  return card_back_shows(x, strip, card_outline(slot));
 }
 
 bool carries_program_icon(XServer& server, WindowId window) {
@@ -845,7 +860,8 @@ fs::path NabeloTest::install_program() {
   EXPECT_TRUE(fs::exists(folder_ / "nabelo.exe")) << "no nabelo.exe in " NABELO_WINDOWS_DIR "/deployed.txt";
   const fs::path prefix = scratch_ / "wine";
   fs::create_directory(prefix);
-  EXPECT_EQ(run_command({NABELO_WINE_RUNNER, "--copy-prefix", NABELO_WINE_PREFIX, prefix.string()}, {}, 60s), 0)
+  EXPECT_EQ(run_command({NABELO_WINE_RUNNER, "--copy-prefix", NABELO_WINE_PREFIX, prefix.string()}, {}, 60s),
+            0)
       << "cannot copy the wine prefix " NABELO_WINE_PREFIX;
   set_environment("WINEPREFIX", prefix.string());
   set_environment("WINEDEBUG", "-all");
@@ -886,6 +902,9 @@ std::string name_of(WindowManager manager) {
     case WindowManager::Bare: return "BareServer";
     case WindowManager::Openbox: return "Openbox";
     case WindowManager::Xfwm4: return "Xfwm4Composited";
+    case WindowManager::Mutter: return "Mutter";
+    case WindowManager::Kwin: return "Kwin";
+    case WindowManager::Icewm: return "Icewm";
   }
   return "?";
 }
@@ -895,25 +914,55 @@ void PrintTo(WindowManager manager, std::ostream* out) { *out << name_of(manager
 void NabeloTest::start_window_manager(WindowManager manager) {
   if (manager == WindowManager::Bare) return;
   const fs::path log = scratch_ / (name_of(manager) + ".log");
-  if (manager == WindowManager::Openbox) {
-    window_manager_ =
-        Child({"openbox", "--sm-disable"}, {{"DISPLAY", server_.display_name()}}, scratch_, log);
-  } else {
+  std::map<std::string, std::string> env = {{"DISPLAY", server_.display_name()}, {"NO_AT_BRIDGE", "1"}};
+  std::vector<std::string> command;
+  switch (manager) {
+    case WindowManager::Bare: return;
+    case WindowManager::Openbox: command = {"openbox", "--sm-disable"}; break;
     // xfwm4 reads its settings over a session bus of its own; no accessibility bus.
-    window_manager_ =
-        Child({"dbus-run-session", "--", "xfwm4", "--compositor=on", "--sm-client-disable"},
-              {{"DISPLAY", server_.display_name()}, {"NO_AT_BRIDGE", "1"}}, scratch_, log, -1, true);
+    case WindowManager::Xfwm4: command = {"xfwm4", "--compositor=on", "--sm-client-disable"}; break;
+    case WindowManager::Mutter: command = {"mutter", "--x11", "--replace", "--sm-disable"}; break;
+    case WindowManager::Kwin: command = {"kwin_x11", "--replace"}; break;
+    case WindowManager::Icewm: command = {"icewm", "--replace"}; break;
   }
-  ASSERT_TRUE(
-      server_.wait_for_window_manager(30s) &&
-      wait_until([&] { return !server_.cardinal_property(server_.root(), "_NET_WORKAREA").empty(); }, 10s))
-      << name_of(manager) << " did not come up; its output:\n"
-      << read_whole(log);
-  if (manager == WindowManager::Xfwm4) {
-    ASSERT_TRUE(wait_until([&] { return server_.selection_owned("_NET_WM_CM_S0"); }, 10s))
-        << "xfwm4 does not composite; its output:\n"
-        << read_whole(log);
+  const bool own_bus = manager != WindowManager::Openbox && manager != WindowManager::Icewm;
+  if (own_bus) command.insert(command.begin(), {"dbus-run-session", "--"});
+  if (manager != WindowManager::Openbox && manager != WindowManager::Xfwm4) {
+    // Settings, caches and sockets of their own: what one test's manager writes, no other
+    // test's reads.
+    const fs::path home = scratch_ / "wm-home";
+    fs::create_directories(home / "runtime");
+    fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    env.insert({{"HOME", home.string()},
+                {"XDG_CONFIG_HOME", (home / "config").string()},
+                {"XDG_CACHE_HOME", (home / "cache").string()},
+                {"XDG_DATA_HOME", (home / "data").string()},
+                {"XDG_RUNTIME_DIR", (home / "runtime").string()}});
   }
+  window_manager_ = Child(command, env, scratch_, log, -1, true);
+  const auto came_up = [&](const char* what, bool done) {
+    ASSERT_TRUE(done) << name_of(manager) << " did not come up: " << what << "; its output:\n"
+                      << read_whole(log);
+  };
+  came_up("no window manager owns the screen",
+          wait_until(
+              [&] {
+                return server_.selection_owned("WM_S0") &&
+                       !server_.cardinal_property(server_.root(), "_NET_SUPPORTING_WM_CHECK").empty();
+              },
+              30s));
+  if (HasFatalFailure()) return;
+  came_up("new windows get no frame", server_.wait_for_window_manager(30s));
+  if (HasFatalFailure()) return;
+  // kwin publishes no work area while no panel reserves a part of the screen.
+  if (manager != WindowManager::Kwin)
+    came_up(
+        "no work area",
+        wait_until([&] { return !server_.cardinal_property(server_.root(), "_NET_WORKAREA").empty(); }, 10s));
+  if (HasFatalFailure()) return;
+  if (manager == WindowManager::Xfwm4 || manager == WindowManager::Mutter || manager == WindowManager::Kwin)
+    came_up("it does not composite",
+            wait_until([&] { return server_.selection_owned("_NET_WM_CM_S0"); }, 10s));
 }
 
 Child NabeloTest::start_another_copy(const std::string& log_name, const fs::path& other_folder) {

@@ -71,9 +71,10 @@ std::optional<std::map<std::string, std::string>> clock_rate_environment(double 
 
 enum class ShapeKind { Bounding, Input };
 
-// What manages the windows of a test's desktop: nothing (a bare server), openbox, or xfwm4
-// with its compositor.
-enum class WindowManager { Bare, Openbox, Xfwm4 };
+// What manages the windows of a test's desktop: nothing (a bare server), openbox, xfwm4 with
+// its compositor, mutter and kwin (both compositing, each on a session bus of its own), or
+// icewm with its taskbar at the bottom.
+enum class WindowManager { Bare, Openbox, Xfwm4, Mutter, Kwin, Icewm };
 std::string name_of(WindowManager manager);
 void PrintTo(WindowManager manager, std::ostream* out);
 
@@ -202,6 +203,9 @@ bool carries_program_icon(XServer& x, WindowId window);
 
 // Whether slot's whole card shows on the strip and is not its back: face up.
 bool shows_face_up(XServer& x, WindowId strip, int slot);
+// Whether the screen shows slot's card back, pixel for pixel, where the strip has it: the
+// strip is on top there and drawn (a compositor shows it a moment after the map).
+bool shows_card_back(XServer& x, WindowId strip, int slot);
 
 // One nabelo run: its own X server, a desktop of kDesktop colour, the binary copied into
 // a fresh folder and started there; SetUp waits for the mapped "Form1" window.
@@ -220,8 +224,9 @@ class NabeloTest : public ::testing::Test {
   void use_screen(QSize size) { screen_size_ = size; }
   // One more variable for nabelo's environment ("" removes it); call from before_launch().
   void set_environment(const std::string& name, const std::string& value) { extra_env_[name] = value; }
-  // Starts a window manager and waits until it frames new windows and keeps a work area
-  // (and, for xfwm4, composites); call from before_launch().
+  // Starts a window manager and waits until it owns the screen's manager selection, frames
+  // new windows and keeps a work area (and composites, where it does); call from
+  // before_launch(). It ends with the test, with everything it started.
   void start_window_manager(WindowManager manager = WindowManager::Openbox);
   // Starts one more nabelo with the same environment: the same copy, or the one in `other_folder`.
   Child start_another_copy(const std::string& log_name, const std::filesystem::path& other_folder = {});
