@@ -280,10 +280,11 @@ class PanelTest : public NabeloTest, public ::testing::WithParamInterface<Window
     x().set_cardinal_property(panel, "_NET_WM_STRUT_PARTIAL", {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, 1023});
     x().set_cardinal_property(panel, "_NET_WM_STRUT", {0, 0, 0, height});
   }
-  // The bottom of the work area as the window manager publishes it.
+  // The bottom of the work area as the window manager publishes it; kwin publishes none
+  // while no panel reserves a part of the screen.
   int work_area_bottom() {
     const std::vector<long> area = x().cardinal_property(x().root(), "_NET_WORKAREA");
-    return area.size() >= 4 ? static_cast<int>(area[1] + area[3]) : -1;
+    return area.size() >= 4 ? static_cast<int>(area[1] + area[3]) : 768;
   }
 };
 
@@ -294,22 +295,27 @@ TEST_P(PanelTest, StripMovesOntoTheWorkAreaAsAPanelComesGrowsAndGoes) {
     wait_until([&] { return form1_geometry() == QRect(100, bottom - 20, 520, 20); }, 1s);
     return form1_geometry();
   };
-  ASSERT_EQ(strip_follows(768), QRect(100, 748, 520, 20));
+  const auto on = [](int bottom) { return QRect(100, bottom - 20, 520, 20); };
+  // A manager's own panel (icewm's taskbar) keeps its part.
+  const int own = work_area_bottom();
+  ASSERT_EQ(strip_follows(own), on(own));
   const WindowId panel = x().create_window(QRect(0, 728, 1024, 40), 0x202020);
   x().set_atom_property(panel, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
   set_panel(panel, 40);
   x().map(panel);
-  EXPECT_EQ(strip_follows(728), QRect(100, 708, 520, 20)) << "on a 40-pixel panel";
+  EXPECT_EQ(strip_follows(std::min(own, 728)), on(std::min(own, 728))) << "on a 40-pixel panel";
   set_panel(panel, 60);
-  EXPECT_EQ(strip_follows(708), QRect(100, 688, 520, 20)) << "on a 60-pixel panel";
+  EXPECT_EQ(strip_follows(708), on(708)) << "on a 60-pixel panel";
+  save_screenshot(x().screenshot(QRect(0, 568, 1024, 200)), ".panel");
   x().unmap(panel);
-  EXPECT_EQ(strip_follows(768), QRect(100, 748, 520, 20)) << "with the panel gone";
-  if (getenv("DBG")) { std::string cmd = "DISPLAY=" + x().display_name() + " sh -c 'xprop -id " + std::to_string(form1()) + "; xprop -root; W=" + std::to_string(form1()) + "; for y in 700 748 700 748; do xdotool windowmove $W 100 $y; sleep 0.5; xwininfo -id $W | grep Absolute; done; xprop -id $W'"; system(cmd.c_str()); }
-  save_screenshot(x().screenshot(QRect(0, 668, 1024, 100)));
+  EXPECT_EQ(strip_follows(own), on(own)) << "with the panel gone";
+  save_screenshot(x().screenshot(QRect(0, 568, 1024, 200)));
   EXPECT_TRUE(nabelo_running());
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, PanelTest, ::testing::Values(WindowManager::Openbox, WindowManager::Xfwm4),
+INSTANTIATE_TEST_SUITE_P(Desktops, PanelTest,
+                         ::testing::Values(WindowManager::Openbox, WindowManager::Xfwm4, WindowManager::Icewm,
+                                           WindowManager::Mutter, WindowManager::Kwin),
                          [](const auto& info) { return name_of(info.param); });
 
 // Two monitors side by side, the left one primary at the start; the right one reaches lower.
@@ -365,24 +371,29 @@ TEST(PureWaylandSession, StartsOnWaylandWithoutTryingXFirst) {
   fs::create_directory(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
   const std::string socket = "nabelo-wayland";
-  Child compositor({"weston", "--no-config", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
-                   {{"XDG_RUNTIME_DIR", runtime.string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, scratch.path(),
-                   scratch.path() / "weston.log");
+  Child compositor(
+      {"weston", "--no-config", "--backend=headless-backend.so", "--socket=" + socket, "--idle-time=0"},
+      {{"XDG_RUNTIME_DIR", runtime.string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, scratch.path(),
+      scratch.path() / "weston.log");
   const auto read = [](const fs::path& path) {
     std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   ASSERT_TRUE(wait_until([&] { return fs::exists(runtime / socket) || !compositor.running(); }, 20s) &&
               compositor.running())
-      << "weston did not come up; its output:\n" << read(scratch.path() / "weston.log");
+      << "weston did not come up; its output:\n"
+      << read(scratch.path() / "weston.log");
 
   const fs::path game = scratch.path() / "game";
   fs::create_directory(game);
   fs::copy_file(NABELO_BINARY, game / "nabelo");
   const fs::path log = scratch.path() / "nabelo.log";
   Child nabelo({(game / "nabelo").string()},
-               {{"XDG_RUNTIME_DIR", runtime.string()}, {"WAYLAND_DISPLAY", socket}, {"DISPLAY", ""},
-                {"QT_QPA_PLATFORM", ""}, {"LANG", "ja_JP.UTF-8"}},
+               {{"XDG_RUNTIME_DIR", runtime.string()},
+                {"WAYLAND_DISPLAY", socket},
+                {"DISPLAY", ""},
+                {"QT_QPA_PLATFORM", ""},
+                {"LANG", "ja_JP.UTF-8"}},
                game, log);
   EXPECT_TRUE(wait_until([&] { return read(log).find("running on Wayland") != std::string::npos; }, 20s))
       << read(log);

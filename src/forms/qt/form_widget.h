@@ -39,6 +39,8 @@ class FormWidget final : public QWidget {
  private:
   void add_control(const ControlSpec& control);
   QPoint frame_position() const;
+  // Withdraws the window and maps it at the place asked.
+  void map_again();
   // Whether the window manager has put its frame around the window.
   bool frame_known() const;
   // The pixels that differ from what was last shown, card by card; they count as shown
@@ -51,7 +53,8 @@ class FormWidget final : public QWidget {
   const bool in_taskbar_;
   const bool centred_;
   const bool fixed_frame_;
-  bool centring_ = false;  // shown, and not yet centred with its frame
+  bool centring_ = false;            // shown, and not yet centred with its frame
+  bool moved_while_mapped_ = false;  // until the window manager has answered the move
   QRect asked_;
   std::vector<ControlSpec> lines_;
   QPushButton* default_button_ = nullptr;
