@@ -187,7 +187,12 @@ bool FormWidget::event(QEvent* event) {
 void keep_from_minimising(QWidget& window, const QEvent& event) {
   if (event.type() != QEvent::WindowStateChange || !(window.windowState() & Qt::WindowMinimized)) return;
   QMetaObject::invokeMethod(
-      &window, [&window] { window.setWindowState(window.windowState() & ~Qt::WindowMinimized); },
+      &window,
+      [&window] {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        // The keyboard left with the minimise: Enter answers the window again.
+        window.activateWindow();
+      },
       Qt::QueuedConnection);
 }
 

@@ -16,6 +16,7 @@ class FormWidget final : public QWidget {
              const WindowSystem::Handlers* handlers);
 
   bool in_taskbar() const { return in_taskbar_; }
+  bool framed() const { return fixed_frame_; }
   // Size and place of the inner area. A window manager places a frame by its outer corner:
   // a centred window moves again once its frame is known, so the whole is centred.
   void place(const QRect& inner);
