@@ -14,7 +14,7 @@ test_packages=(
   clang libclang-rt-14-dev
   libx11-dev libxext-dev libxrandr-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick faketime openbox xfwm4 mutter kwin-x11 icewm dbus-bin xtrace weston
+  xvfb xauth xdotool x11-utils imagemagick faketime openbox xfwm4 mutter kwin-x11 icewm dbus-bin dbus-x11 xtrace weston
   desktop-file-utils appstream dpkg-dev file fontconfig lintian
 )
 

@@ -318,6 +318,39 @@ INSTANTIATE_TEST_SUITE_P(Desktops, PanelTest,
                                            WindowManager::Mutter, WindowManager::Kwin),
                          [](const auto& info) { return name_of(info.param); });
 
+// Started without a session bus, as under su: the game starts none, and when it ends no
+// process started for its display is left.
+class NoSessionBusTest : public NabeloTest {
+ protected:
+  void before_launch() override { set_environment("DBUS_SESSION_BUS_ADDRESS", ""); }
+  // Processes of ours, but for the X server, with the test's display in their environment.
+  std::vector<std::string> started_for_the_display() {
+    std::vector<std::string> found;
+    const std::string wanted = "DISPLAY=" + x().display_name();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename().string();
+      if (!std::all_of(pid.begin(), pid.end(), ::isdigit) || std::stoi(pid) == launched_pid()) continue;
+      std::ifstream environ(entry.path() / "environ", std::ios::binary);
+      std::string environment((std::istreambuf_iterator<char>(environ)), {});
+      std::ifstream comm_file(entry.path() / "comm");
+      std::string comm;
+      std::getline(comm_file, comm);
+      std::string::size_type at = 0;
+      for (std::string::size_type end; (end = environment.find('\0', at)) != std::string::npos; at = end + 1)
+        if (environment.compare(at, end - at, wanted) == 0 && comm != "Xvfb")
+          found.push_back(pid + " " + comm);
+    }
+    return found;
+  }
+};
+
+TEST_F(NoSessionBusTest, TheGameStartsNoBusAndLeavesNoProcessBehind) {
+  EXPECT_EQ(started_for_the_display(), std::vector<std::string>{}) << "while the game runs";
+  choose({"Up", "Return"});  // quit, before any left press
+  ASSERT_EQ(wait_for_exit(20s), std::optional<int>(0));
+  EXPECT_EQ(started_for_the_display(), std::vector<std::string>{}) << "after the game";
+}
+
 // Two monitors side by side, the left one primary at the start; the right one reaches lower.
 class PrimaryMonitorTest : public NabeloTest {
  protected:

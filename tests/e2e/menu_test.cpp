@@ -351,6 +351,8 @@ TEST_P(MenuUnderWindowManagerTest, VersionDialogStaysWhereThePlayerMovesIt) {
 }
 
 TEST_P(MenuUnderWindowManagerTest, VersionDialogIsCentredWithItsFrame) {
+  // With no decoration plugin of its own installed, kwin frames windows without a border.
+  if (GetParam() == WindowManager::Kwin) GTEST_SKIP() << "kwin draws no frame here";
   choose({"Down", "Down", "Down", "Return"});
   const auto dialog = x().wait_for_window("バージョン情報", 20s);
   ASSERT_TRUE(dialog.has_value()) << "no version dialog";
