@@ -225,6 +225,22 @@ class MenuUnderWindowManagerTest : public MenuTest, public ::testing::WithParamI
     wait_until([&] { return !x().atom_list_property(*window, "_NET_WM_ALLOWED_ACTIONS").empty(); }, 20s);
     return window;
   }
+  // A picture of the screen once `window` is painted there (a light dialog face), for looking at.
+  void picture_once_painted(WindowId window) {
+    QImage shot;
+    wait_until(
+        [&] {
+          shot = x().screenshot();
+          const QRect inner = x().geometry(window) & shot.rect();
+          int light = 0, samples = 0;
+          for (int y = inner.top(); y <= inner.bottom(); y += 4)
+            for (int x_pos = inner.left(); x_pos <= inner.right(); x_pos += 4, ++samples)
+              light += qGray(shot.pixel(x_pos, y)) > 180;
+          return light * 2 > samples;
+        },
+        10s, 50ms);
+    save_screenshot(shot, ".framed");
+  }
   // A fixed dialog frame, as the window asks for it and as the window manager allows it: a
   // title and a close button (where closing answers), nothing to minimise, maximise or resize.
   void expect_move_and_close_only(WindowId window, bool close_button = true) {
@@ -280,7 +296,7 @@ TEST_P(MenuUnderWindowManagerTest, VersionDialogAsksForMoveAndCloseOnlyAndTheMan
   choose({"Down", "Down", "Down", "Return"});
   const auto dialog = framed("バージョン情報");
   ASSERT_TRUE(dialog.has_value()) << "no version dialog";
-  save_screenshot(x().screenshot(), ".framed");
+  picture_once_painted(*dialog);
   expect_move_and_close_only(*dialog);
   EXPECT_TRUE(nabelo_running());
 }
@@ -290,7 +306,7 @@ TEST_P(MenuUnderWindowManagerTest, TheQuestionBoxAsksForMoveOnlyAndTheManagerAll
   choose({"Up", "Return"});  // quit, during a game: asked first
   const auto question = framed("Nabelo");
   ASSERT_TRUE(question.has_value()) << "no question asked";
-  save_screenshot(x().screenshot(), ".framed");
+  picture_once_painted(*question);
   expect_move_and_close_only(*question, false);  // no answer without a button: no close button
   EXPECT_TRUE(nabelo_running());
 }
@@ -351,8 +367,6 @@ TEST_P(MenuUnderWindowManagerTest, VersionDialogStaysWhereThePlayerMovesIt) {
 }
 
 TEST_P(MenuUnderWindowManagerTest, VersionDialogIsCentredWithItsFrame) {
-  // With no decoration plugin of its own installed, kwin frames windows without a border.
-  if (GetParam() == WindowManager::Kwin) GTEST_SKIP() << "kwin draws no frame here";
   choose({"Down", "Down", "Down", "Return"});
   const auto dialog = x().wait_for_window("バージョン情報", 20s);
   ASSERT_TRUE(dialog.has_value()) << "no version dialog";
