@@ -44,7 +44,12 @@ windows: deps
 	@scripts/ensure-windows.sh
 	$(WINDOWS) --target nabelo_windows_package
 
-package: deps
+# The package needs the build's packages and its own tools, not the tests'.
+.PHONY: package-deps
+package-deps:
+	@scripts/ensure-deps.sh package
+
+package: package-deps
 	$(RELEASE)
 	cd build/release && cpack
 

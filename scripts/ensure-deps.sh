@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
-# With "run": only what building and running the game need.
+# With "run": only what building and running the game need; with "package": that and what
+# makes the Debian package.
 set -euo pipefail
 
 # Building and running the game (make run).
@@ -14,14 +15,19 @@ test_packages=(
   clang libclang-rt-14-dev
   libx11-dev libxext-dev libxrandr-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick faketime openbox xfwm4 mutter kwin-x11 kwin-style-breeze icewm dbus-bin xtrace weston
+  xvfb xauth xdotool x11-utils imagemagick faketime openbox xfwm4 mutter kwin-x11 kwin-style-breeze icewm
+  dbus-bin dbus-x11 xtrace weston
   desktop-file-utils appstream dpkg-dev file fontconfig lintian
 )
 
+# What the Debian package adds to the build (make package): its tools and the library lookup.
+package_packages=(dpkg-dev file)
+
 case "${1:-all}" in
   run) packages=("${run_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
   all) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
-  *) echo "usage: $0 [run|all]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|package|all]" >&2; exit 2 ;;
 esac
 
 missing=()

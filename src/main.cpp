@@ -4,6 +4,11 @@
 #include <QIcon>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "assets/pictures.h"
 #include "dialogs/attach.h"
@@ -41,10 +46,26 @@ bool choose_platform() {
 #endif
 }
 
+// The game needs no session bus. Where none is set, the toolkit's bus library would start one
+// of its own for the display, which outlives the game: ask for none instead. A bus of the
+// user's session in the runtime folder is the library's own default and stays.
+void start_no_session_bus() {
+#ifndef _WIN32
+  if (is_set("DBUS_SESSION_BUS_ADDRESS")) return;
+  if (is_set("XDG_RUNTIME_DIR")) {
+    struct stat bus {};
+    const std::string path = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/bus";
+    if (::stat(path.c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode)) return;
+  }
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!choose_platform()) return 1;
+  start_no_session_bus();
   forms::qt::before_connecting();
   QApplication application(argc, argv);
   // Every window, message boxes and menus included, shows the program icon; the desktop

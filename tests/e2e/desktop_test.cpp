@@ -346,33 +346,84 @@ TEST_F(InPlaceRecordTest, ACopyGivenAnotherRuntimeFolderRaisesTheRunningStripAnd
 
 // A panel started after the game, under a window manager that turns its strut into the
 // work area.
-class PanelTest : public NabeloTest {
+class PanelTest : public NabeloTest, public ::testing::WithParamInterface<WindowManager> {
  protected:
-  void before_launch() override { start_window_manager(); }
+  void before_launch() override { start_window_manager(GetParam()); }
   // A dock along the bottom edge, `height` pixels tall, that reserves its strip of the screen.
   void set_panel(WindowId panel, int height) {
     // left, right, top, bottom, then the start and end of each edge's stretch
     x().set_cardinal_property(panel, "_NET_WM_STRUT_PARTIAL", {0, 0, 0, height, 0, 0, 0, 0, 0, 0, 0, 1023});
     x().set_cardinal_property(panel, "_NET_WM_STRUT", {0, 0, 0, height});
   }
+  // The bottom of the work area as the window manager publishes it; kwin publishes none
+  // while no panel reserves a part of the screen.
+  int work_area_bottom() {
+    const std::vector<long> area = x().cardinal_property(x().root(), "_NET_WORKAREA");
+    return area.size() >= 4 ? static_cast<int>(area[1] + area[3]) : 768;
+  }
 };
 
-TEST_F(PanelTest, StripMovesOntoTheWorkAreaAsAPanelComesGrowsAndGoes) {
-  const auto strip_comes_to = [&](const QRect& place) {
-    wait_until([&] { return form1_geometry() == place; }, 20s);
+TEST_P(PanelTest, StripMovesOntoTheWorkAreaAsAPanelComesGrowsAndGoes) {
+  // Within a second of the manager's new work area, the strip sits on its bottom edge.
+  const auto strip_follows = [&](int bottom) {
+    if (!wait_until([&] { return work_area_bottom() == bottom; }, 20s)) return QRect();
+    wait_until([&] { return form1_geometry() == QRect(100, bottom - 20, 520, 20); }, 1s);
     return form1_geometry();
   };
-  ASSERT_EQ(strip_comes_to({100, 748, 520, 20}), QRect(100, 748, 520, 20));
+  const auto on = [](int bottom) { return QRect(100, bottom - 20, 520, 20); };
+  // A manager's own panel (icewm's taskbar) keeps its part.
+  const int own = work_area_bottom();
+  ASSERT_EQ(strip_follows(own), on(own));
   const WindowId panel = x().create_window(QRect(0, 728, 1024, 40), 0x202020);
   x().set_atom_property(panel, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DOCK"});
   set_panel(panel, 40);
   x().map(panel);
-  EXPECT_EQ(strip_comes_to({100, 708, 520, 20}), QRect(100, 708, 520, 20)) << "on a 40-pixel panel";
+  EXPECT_EQ(strip_follows(std::min(own, 728)), on(std::min(own, 728))) << "on a 40-pixel panel";
   set_panel(panel, 60);
-  EXPECT_EQ(strip_comes_to({100, 688, 520, 20}), QRect(100, 688, 520, 20)) << "on a 60-pixel panel";
+  EXPECT_EQ(strip_follows(708), on(708)) << "on a 60-pixel panel";
+  save_screenshot(x().screenshot(QRect(0, 568, 1024, 200)), ".panel");
   x().unmap(panel);
-  EXPECT_EQ(strip_comes_to({100, 748, 520, 20}), QRect(100, 748, 520, 20)) << "with the panel gone";
+  EXPECT_EQ(strip_follows(own), on(own)) << "with the panel gone";
+  save_screenshot(x().screenshot(QRect(0, 568, 1024, 200)));
   EXPECT_TRUE(nabelo_running());
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, PanelTest,
+                         ::testing::Values(WindowManager::Openbox, WindowManager::Xfwm4, WindowManager::Icewm,
+                                           WindowManager::Mutter, WindowManager::Kwin),
+                         [](const auto& info) { return name_of(info.param); });
+
+// Started without a session bus, as under su: the game starts none, and when it ends no
+// process started for its display is left.
+class NoSessionBusTest : public NabeloTest {
+ protected:
+  void before_launch() override { set_environment("DBUS_SESSION_BUS_ADDRESS", ""); }
+  // Processes of ours, but for the X server, with the test's display in their environment.
+  std::vector<std::string> started_for_the_display() {
+    std::vector<std::string> found;
+    const std::string wanted = "DISPLAY=" + x().display_name();
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string pid = entry.path().filename().string();
+      if (!std::all_of(pid.begin(), pid.end(), ::isdigit) || std::stoi(pid) == launched_pid()) continue;
+      std::ifstream environ(entry.path() / "environ", std::ios::binary);
+      std::string environment((std::istreambuf_iterator<char>(environ)), {});
+      std::ifstream comm_file(entry.path() / "comm");
+      std::string comm;
+      std::getline(comm_file, comm);
+      std::string::size_type at = 0;
+      for (std::string::size_type end; (end = environment.find('\0', at)) != std::string::npos; at = end + 1)
+        if (environment.compare(at, end - at, wanted) == 0 && comm != "Xvfb")
+          found.push_back(pid + " " + comm);
+    }
+    return found;
+  }
+};
+
+TEST_F(NoSessionBusTest, TheGameStartsNoBusAndLeavesNoProcessBehind) {
+  EXPECT_EQ(started_for_the_display(), std::vector<std::string>{}) << "while the game runs";
+  choose({"Up", "Return"});  // quit, before any left press
+  ASSERT_EQ(wait_for_exit(20s), std::optional<int>(0));
+  EXPECT_EQ(started_for_the_display(), std::vector<std::string>{}) << "after the game";
 }
 
 // Two monitors side by side, the left one primary at the start; the right one reaches lower.

@@ -215,9 +215,9 @@ TEST_F(MenuTest, VersionDialogIsTopmostCentredAndEnterClosesItWhileTheStripStays
 }
 
 // A window manager frames the dialog; the frame is what is centred.
-class MenuUnderWindowManagerTest : public MenuTest {
+class MenuUnderWindowManagerTest : public MenuTest, public ::testing::WithParamInterface<WindowManager> {
  protected:
-  void before_launch() override { start_window_manager(); }
+  void before_launch() override { start_window_manager(GetParam()); }
   // The window titled `title` once the window manager has framed it.
   std::optional<WindowId> framed(const std::string& title) {
     const auto window = x().wait_for_window(title, 20s);
@@ -225,10 +225,25 @@ class MenuUnderWindowManagerTest : public MenuTest {
     wait_until([&] { return !x().atom_list_property(*window, "_NET_WM_ALLOWED_ACTIONS").empty(); }, 20s);
     return window;
   }
+  // A picture of the screen once `window` is painted there (a light dialog face), for looking at.
+  void picture_once_painted(WindowId window) {
+    QImage shot;
+    wait_until(
+        [&] {
+          shot = x().screenshot();
+          const QRect inner = x().geometry(window) & shot.rect();
+          int light = 0, samples = 0;
+          for (int y = inner.top(); y <= inner.bottom(); y += 4)
+            for (int x_pos = inner.left(); x_pos <= inner.right(); x_pos += 4, ++samples)
+              light += qGray(shot.pixel(x_pos, y)) > 180;
+          return light * 2 > samples;
+        },
+        10s, 50ms);
+    save_screenshot(shot, ".framed");
+  }
   // A fixed dialog frame, as the window asks for it and as the window manager allows it: a
-  // title and a close button (where closing answers), nothing to minimise, maximise or resize, and a minimise
-  // request (which a manager that draws the button anyway sends) leaves it on the screen.
-  void expect_fixed_dialog_frame(WindowId window, bool close_button = true) {
+  // title and a close button (where closing answers), nothing to minimise, maximise or resize.
+  void expect_move_and_close_only(WindowId window, bool close_button = true) {
     // _MOTIF_WM_HINTS: flags (1 functions, 2 decorations), functions, decorations.
     const std::vector<long> motif = x().cardinal_property(window, "_MOTIF_WM_HINTS");
     ASSERT_GE(motif.size(), 3u) << "no _MOTIF_WM_HINTS";
@@ -254,30 +269,85 @@ class MenuUnderWindowManagerTest : public MenuTest {
     for (const char* action :
          {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
       EXPECT_FALSE(allowed(action)) << action;
-    const XServer::Minimised minimised = x().minimise(window, 10s);
+    // openbox offers minimising every dialog, whatever it asks for.
+    if (GetParam() != WindowManager::Openbox) {
+      EXPECT_FALSE(allowed("_NET_WM_ACTION_MINIMIZE"));
+    }
+  }
+  // A minimise request, which a manager that draws the button anyway sends, leaves the window
+  // on the screen with the keyboard: Enter still answers it.
+  void expect_enter_answers_after_a_minimise(WindowId window) {
+    const std::string title = x().title(window);
+    // Where the manager minimises at all, the window goes at once.
+    const XServer::Minimised minimised = x().minimise(window, 3s);
     EXPECT_TRUE(!minimised.hidden || minimised.back) << "minimised, and no taskbar button to bring it back";
+    const auto active = [&] {
+      const std::vector<long> a = x().cardinal_property(x().root(), "_NET_ACTIVE_WINDOW");
+      return !a.empty() && static_cast<WindowId>(a[0]) == window;
+    };
+    EXPECT_TRUE(wait_until(active, 10s)) << "the keyboard did not come back";
+    // To wherever the keyboard is, as a player's key goes.
+    ASSERT_TRUE(keys_to_popup({"Return"}));
+    EXPECT_TRUE(wait_until([&] { return x().find_windows(title).empty(); }, 10s)) << "Enter did not answer";
   }
 };
 
-TEST_F(MenuUnderWindowManagerTest, VersionDialogHasAFixedDialogFrame) {
+TEST_P(MenuUnderWindowManagerTest, VersionDialogAsksForMoveAndCloseOnlyAndTheManagerAllowsNoMore) {
   choose({"Down", "Down", "Down", "Return"});
   const auto dialog = framed("バージョン情報");
   ASSERT_TRUE(dialog.has_value()) << "no version dialog";
-  save_screenshot(x().screenshot(), ".framed");
-  expect_fixed_dialog_frame(*dialog);
+  picture_once_painted(*dialog);
+  expect_move_and_close_only(*dialog);
   EXPECT_TRUE(nabelo_running());
 }
 
-TEST_F(MenuUnderWindowManagerTest, TheQuestionBoxHasAFixedDialogFrame) {
+TEST_P(MenuUnderWindowManagerTest, TheQuestionBoxAsksForMoveOnlyAndTheManagerAllowsNoMore) {
   ASSERT_TRUE(click_at(card_middle(0)));
   choose({"Up", "Return"});  // quit, during a game: asked first
   const auto question = framed("Nabelo");
   ASSERT_TRUE(question.has_value()) << "no question asked";
-  expect_fixed_dialog_frame(*question, false);  // no answer without a button: no close button
+  picture_once_painted(*question);
+  expect_move_and_close_only(*question, false);  // no answer without a button: no close button
   EXPECT_TRUE(nabelo_running());
 }
 
-TEST_F(MenuUnderWindowManagerTest, VersionDialogStaysWhereThePlayerMovesIt) {
+TEST_P(MenuUnderWindowManagerTest, EnterClosesTheVersionDialogAfterAMinimiseRequest) {
+  choose({"Down", "Down", "Down", "Return"});
+  const auto dialog = framed("バージョン情報");
+  ASSERT_TRUE(dialog.has_value()) << "no version dialog";
+  expect_enter_answers_after_a_minimise(*dialog);
+  EXPECT_TRUE(nabelo_running());
+}
+
+TEST_P(MenuUnderWindowManagerTest, EnterAnswersTheQuestionAfterAMinimiseRequest) {
+  ASSERT_TRUE(click_at(card_middle(0)));
+  choose({"Up", "Return"});
+  const auto question = framed("Nabelo");
+  ASSERT_TRUE(question.has_value()) << "no question asked";
+  expect_enter_answers_after_a_minimise(*question);
+  EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0)) << "Yes, the default, ends the game";
+}
+
+// The dialog and the boxes belong to the strip: a manager keeps them with it.
+TEST_P(MenuUnderWindowManagerTest, TheVersionDialogAndTheQuestionBelongToTheStrip) {
+  const auto owner = [&](WindowId window) {
+    const std::vector<long> v = x().cardinal_property(window, "WM_TRANSIENT_FOR");
+    return v.empty() ? WindowId{0} : static_cast<WindowId>(v[0]);
+  };
+  choose({"Down", "Down", "Down", "Return"});
+  const auto dialog = framed("バージョン情報");
+  ASSERT_TRUE(dialog.has_value()) << "no version dialog";
+  EXPECT_EQ(owner(*dialog), form1());
+  ASSERT_TRUE(x().type_keys(*dialog, {"Return"}));
+  ASSERT_TRUE(wait_until([&] { return !x().find_window("バージョン情報").has_value(); }, 20s));
+  ASSERT_TRUE(click_at(card_middle(0)));
+  choose({"Up", "Return"});
+  const auto question = framed("Nabelo");
+  ASSERT_TRUE(question.has_value()) << "no question asked";
+  EXPECT_EQ(owner(*question), form1());
+}
+
+TEST_P(MenuUnderWindowManagerTest, VersionDialogStaysWhereThePlayerMovesIt) {
   choose({"Down", "Down", "Down", "Return"});
   const auto dialog = framed("バージョン情報");
   ASSERT_TRUE(dialog.has_value()) << "no version dialog";
@@ -296,7 +366,7 @@ TEST_F(MenuUnderWindowManagerTest, VersionDialogStaysWhereThePlayerMovesIt) {
   EXPECT_EQ(x().geometry(*dialog).topLeft(), moved) << "pulled back after the move";
 }
 
-TEST_F(MenuUnderWindowManagerTest, VersionDialogIsCentredWithItsFrame) {
+TEST_P(MenuUnderWindowManagerTest, VersionDialogIsCentredWithItsFrame) {
   choose({"Down", "Down", "Down", "Return"});
   const auto dialog = x().wait_for_window("バージョン情報", 20s);
   ASSERT_TRUE(dialog.has_value()) << "no version dialog";
@@ -313,6 +383,11 @@ TEST_F(MenuUnderWindowManagerTest, VersionDialogIsCentredWithItsFrame) {
   EXPECT_TRUE(ok) << "frame " << ::testing::PrintToString(frame) << " is not centred on the screen; see "
                   << path;
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, MenuUnderWindowManagerTest,
+                         ::testing::Values(WindowManager::Openbox, WindowManager::Xfwm4,
+                                           WindowManager::Mutter, WindowManager::Kwin),
+                         [](const auto& info) { return name_of(info.param); });
 
 }  // namespace
 }  // namespace e2e

@@ -232,6 +232,20 @@ class PlayTest : public NabeloTest {
     return moved && !done(frame) ? wait_for_frame(done, until(deadline), steady) : frame;
   }
 
+  // Starts `manager`. mutter and kwin paint a background of their own over the root: a
+  // desktop window of the test's colour goes below everything, as a file manager's desktop
+  // does, so that what shows around the cards is known.
+  void start_desktop(WindowManager manager) {
+    start_window_manager(manager);
+    if (HasFatalFailure() || (manager != WindowManager::Mutter && manager != WindowManager::Kwin)) return;
+    const WindowId desktop = x().create_window(QRect(QPoint(0, 0), x().screen_size()), kDesktop);
+    x().set_atom_property(desktop, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DESKTOP"});
+    x().map(desktop);
+    const QRect corner(0, x().screen_size().height() - 20, 1, 1);  // where the strip will be
+    ASSERT_TRUE(wait_until([&] { return rgb_at(x().screenshot(corner), 0, 0) == kDesktop; }, 20s))
+        << "the desktop window does not show";
+  }
+
   QRect strip_;  // the window's rectangle on the screen
 };
 
@@ -309,15 +323,17 @@ TEST_F(PlayTest, PressOnTheFaceUpFirstCardAgainChangesNothing) {
 
 // The frame tests run on a bare server and under window managers that frame and composite
 // the strip: there a grown outline's pixels can only be drawn once the manager has
-// reshaped its frame, in the middle of the program's pause.
-const auto kManagers = ::testing::Values(WindowManager::Bare, WindowManager::Openbox, WindowManager::Xfwm4);
+// reshaped its frame, in the middle of the program's pause. mutter is not among them: it
+// draws a shadow around the cards, over the desktop pixels these tests read.
+const auto kManagers =
+    ::testing::Values(WindowManager::Bare, WindowManager::Openbox, WindowManager::Xfwm4, WindowManager::Kwin);
 const auto kManagerName = [](const auto& info) { return name_of(info.param); };
 
 // nabelo's clock at a tenth of the real speed: a 200 ms pause lasts two seconds.
 class SlowClockTest : public PlayTest, public ::testing::WithParamInterface<WindowManager> {
   void before_launch() override {
     set_clock_rate(0.1);
-    start_window_manager(GetParam());
+    start_desktop(GetParam());
   }
 };
 
@@ -393,7 +409,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, SlowClockTest, kManagers, kManagerName);
 class HalfSpeedClockTest : public PlayTest, public ::testing::WithParamInterface<WindowManager> {
   void before_launch() override {
     set_clock_rate(0.5);
-    start_window_manager(GetParam());
+    start_desktop(GetParam());
   }
 
  protected:
@@ -521,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(Desktops, HalfSpeedClockTest, kManagers, kManagerName);
 class FastClockTest : public PlayTest, public ::testing::WithParamInterface<WindowManager> {
   void before_launch() override {
     set_clock_rate(10);
-    start_window_manager(GetParam());
+    start_desktop(GetParam());
   }
 
  protected:

@@ -158,6 +158,39 @@ TEST_F(StripTest, EveryCardShowsItsBackOverTheDesktop) {
                                      << "see " << path;
 }
 
+// Under a window manager that frames and composites it, the strip keeps its outline: the
+// manager's frame around it takes the pointer on the cards only.
+class StripUnderWindowManagerTest : public NabeloTest, public ::testing::WithParamInterface<WindowManager> {
+ protected:
+  void before_launch() override { start_window_manager(GetParam()); }
+};
+
+TEST_P(StripUnderWindowManagerTest, OutlineIsTheCardsAndOnlyTheyTakeThePointer) {
+  const QRegion expected = card_outlines() + kAnchor;
+  const QRegion shape = x().shape(form1(), ShapeKind::Bounding);
+  EXPECT_TRUE(same_region(shape, expected)) << describe_region_difference(expected, shape);
+  const QRect strip = form1_geometry();
+  const WindowId frame = x().top_level_of(form1());
+  const QRect probed =
+      QRect(strip.adjusted(-1, -1, 1, 1) & QRect({0, 0}, x().screen_size())).translated(-strip.topLeft());
+  QRegion taken;
+  // The manager may shape its frame a moment after the strip shows.
+  wait_until(
+      [&] {
+        taken = pixels_where(probed, [&](int x_pos, int y) {
+          return x().window_under(strip.topLeft() + QPoint(x_pos, y)) == frame;
+        });
+        return same_region(taken, card_outlines());
+      },
+      10s, 100ms);
+  EXPECT_TRUE(same_region(taken, card_outlines())) << describe_region_difference(card_outlines(), taken);
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, StripUnderWindowManagerTest,
+                         ::testing::Values(WindowManager::Openbox, WindowManager::Xfwm4,
+                                           WindowManager::Mutter, WindowManager::Kwin),
+                         [](const auto& info) { return name_of(info.param); });
+
 // Catches map requests like a window manager, which reads _NET_WM_STATE only then.
 class StripUnderManagerTest : public NabeloTest {
  protected:

@@ -131,9 +131,19 @@ void FormWidget::add_control(const ControlSpec& control) {
 }
 
 void FormWidget::place(const QRect& inner) {
+  moved_while_mapped_ = isVisible() && !centred_ && inner.topLeft() != asked_.topLeft();
   asked_ = inner;
   setFixedSize(inner.size());
   move(frame_position());
+}
+
+void FormWidget::map_again() {
+  if (!isVisible() || pos() == asked_.topLeft()) return;
+  hide();
+  move(asked_.topLeft());
+  if (!in_taskbar_) skip_taskbar(*this);
+  show();
+  if (!in_taskbar_) keep_skipping_taskbar(*this);
 }
 
 bool FormWidget::frame_known() const { return frameGeometry().size() != size(); }
@@ -164,6 +174,13 @@ bool FormWidget::event(QEvent* event) {
         centring_ = false;
         if (pos() != frame_position()) move(frame_position());
       }
+      // A manager may keep a moved window further from the screen's edge than it lets a newly
+      // mapped one sit (xfwm4 keeps more of it on the screen than the strip is high): the
+      // window is mapped again at the place asked, once for each refused move.
+      if (moved_while_mapped_ && isVisible() && pos() != asked_.topLeft()) {
+        moved_while_mapped_ = false;
+        QMetaObject::invokeMethod(this, &FormWidget::map_again, Qt::QueuedConnection);
+      }
       break;
     case QEvent::WindowStateChange:
       // A fixed dialog frame cannot be minimised, whatever buttons a window manager draws.
@@ -177,7 +194,12 @@ bool FormWidget::event(QEvent* event) {
 void keep_from_minimising(QWidget& window, const QEvent& event) {
   if (event.type() != QEvent::WindowStateChange || !(window.windowState() & Qt::WindowMinimized)) return;
   QMetaObject::invokeMethod(
-      &window, [&window] { window.setWindowState(window.windowState() & ~Qt::WindowMinimized); },
+      &window,
+      [&window] {
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        // The keyboard left with the minimise: Enter answers the window again.
+        window.activateWindow();
+      },
       Qt::QueuedConnection);
 }
 

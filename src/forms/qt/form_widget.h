@@ -16,6 +16,7 @@ class FormWidget final : public QWidget {
              const WindowSystem::Handlers* handlers);
 
   bool in_taskbar() const { return in_taskbar_; }
+  bool framed() const { return fixed_frame_; }
   // Size and place of the inner area. A window manager places a frame by its outer corner:
   // a centred window moves again once its frame is known, so the whole is centred.
   void place(const QRect& inner);
@@ -39,6 +40,8 @@ class FormWidget final : public QWidget {
  private:
   void add_control(const ControlSpec& control);
   QPoint frame_position() const;
+  // Withdraws the window and maps it at the place asked.
+  void map_again();
   // Whether the window manager has put its frame around the window.
   bool frame_known() const;
   // The pixels that differ from what was last shown, card by card; they count as shown
@@ -51,7 +54,8 @@ class FormWidget final : public QWidget {
   const bool in_taskbar_;
   const bool centred_;
   const bool fixed_frame_;
-  bool centring_ = false;  // shown, and not yet centred with its frame
+  bool centring_ = false;            // shown, and not yet centred with its frame
+  bool moved_while_mapped_ = false;  // until the window manager has answered the move
   QRect asked_;
   std::vector<ControlSpec> lines_;
   QPushButton* default_button_ = nullptr;

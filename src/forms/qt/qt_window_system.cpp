@@ -21,6 +21,7 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -266,6 +267,7 @@ MsgBoxResult QtWindowSystem::message_box(const MessageBoxSpec& message) {
     box.setStandardButtons(QMessageBox::Ok);
   }
   for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());  // plain buttons, words only
+  own_by(box, owner_for(&box));
   const int answer = box.exec();
   if (message.buttons == vbYesNo) return answer == QMessageBox::Yes ? vbYes : vbNo;
   return vbOK;
@@ -284,10 +286,29 @@ void QtWindowSystem::run_modal(WindowId window) {
   QPointer<FormWidget> w = widget(window);
   if (w == nullptr) return;
   w->setWindowModality(Qt::ApplicationModal);
+  own_by(*w, owner_for(w));
   w->show();
   if (!w->in_taskbar()) keep_skipping_taskbar(*w);
   // Ends when the form unloads, which hides the window before deleting it.
   while (w != nullptr && w->isVisible()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+QWidget* QtWindowSystem::owner_for(const QWidget* window) const {
+  QWidget* strip = nullptr;
+  for (const auto& [id, w] : windows_) {
+    if (w.get() == window || !w->isVisible()) continue;
+    if (w->isModal()) return w.get();
+    if (strip == nullptr && !w->framed()) strip = w.get();
+  }
+  return strip;
+}
+
+void QtWindowSystem::own_by(QWidget& window, QWidget* owner) {
+  if (owner == nullptr) return;
+  window.winId();
+  owner->winId();
+  // Placed by itself all the same: on the screen's centre, not on its owner's.
+  window.windowHandle()->setTransientParent(owner->windowHandle());
 }
 
 ScreenInfo QtWindowSystem::screen() const {

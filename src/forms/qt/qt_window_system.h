@@ -47,6 +47,13 @@ class QtWindowSystem final : public WindowSystem {
 
  private:
   FormWidget* widget(WindowId window) const;
+  // What a new dialog or box belongs to: the modal dialog that asks, else the strip (a visible
+  // window without a frame); null when none is visible. A window owned by a visible one has no
+  // taskbar button of its own on Windows, and a manager that offers a dialog of a hidden window
+  // a minimise button offers none.
+  QWidget* owner_for(const QWidget* window) const;
+  // Makes window, not mapped yet, transient for owner.
+  static void own_by(QWidget& window, QWidget* owner);
   ScreenInfo read_screen() const;
 
   Handlers handlers_;
