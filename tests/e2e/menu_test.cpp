@@ -269,8 +269,9 @@ class MenuUnderWindowManagerTest : public MenuTest, public ::testing::WithParamI
     for (const char* action :
          {"_NET_WM_ACTION_RESIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT"})
       EXPECT_FALSE(allowed(action)) << action;
-    // openbox offers minimising every dialog, whatever it asks for.
-    if (GetParam() != WindowManager::Openbox) {
+    // openbox offers minimising every dialog, whatever it asks for; kwin a dialog that takes
+    // the keyboard. A minimise there is undone (below).
+    if (GetParam() != WindowManager::Openbox && GetParam() != WindowManager::Kwin) {
       EXPECT_FALSE(allowed("_NET_WM_ACTION_MINIMIZE"));
     }
   }

@@ -294,16 +294,9 @@ void fixed_dialog_frame(QWidget& widget, bool close_button) {
   constexpr uint32_t kBorder = 2, kTitle = 8, kWindowMenu = 16;
   const uint32_t hints[] = {kFunctionsSet | kDecorationsSet, kMove | (close_button ? kClose : 0),
                             kBorder | kTitle | (close_button ? kWindowMenu : 0), 0, 0};
-  const auto window = static_cast<xcb_window_t>(widget.winId());
   const xcb_atom_t motif = x11_atom(c, "_MOTIF_WM_HINTS");
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, motif, motif, 32, 5, hints);
-  // A dialog that takes the keyboard counts as minimisable with kwin, whatever it asks; a
-  // utility window of a visible owner does not. Managers that know no utility window read
-  // it as the dialog it also is.
-  const xcb_atom_t types[] = {x11_atom(c, "_NET_WM_WINDOW_TYPE_UTILITY"),
-                              x11_atom(c, "_NET_WM_WINDOW_TYPE_DIALOG")};
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x11_atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32,
-                      2, types);
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(widget.winId()), motif, motif, 32,
+                      5, hints);
 }
 
 }  // namespace forms::qt
