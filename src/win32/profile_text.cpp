@@ -338,8 +338,10 @@ std::string valid_utf8(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size();) {
     const size_t length = utf8_sequence_length(bytes, at);
     if (length == 0) {
+      // A surrogate, as a UTF-16 file's lone one is held, is one character.
+      const auto [c, skipped] = code_point_at(bytes, at);
       out += "\xEF\xBF\xBD";
-      ++at;
+      at += c >= 0xD800 && c <= 0xDFFF ? skipped : 1;
     } else {
       out.append(bytes, at, length);
       at += length;
