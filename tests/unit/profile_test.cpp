@@ -408,7 +408,7 @@ TEST_F(ProfileWrite, NewSectionGoesAtTheEndOfTheFile) {
       {"after the byte order mark of an empty file", "\xEF\xBB\xBF", "N", "n", "1", "\xEF\xBB\xBF[N]\nn=1\n"},
       {"CR-only", "[A]\ra=1\r", "N", "n", "1", "[A]\ra=1\r[N]\rn=1\r"},
       {"a UTF-16 file", utf16(u"[A]\r\na=1\r\n"), "N", "n", "1", utf16(u"[A]\r\na=1\r\n[N]\r\nn=1\r\n")},
-      {"an empty UTF-16 file, big endian", utf16be(u""), "N", "n", "1", utf16be(u"[N]\nn=1\n")},
+      {"a UTF-16 file, big endian", utf16be(u"; x\n"), "N", "n", "1", utf16be(u"; x\n[N]\nn=1\n")},
       {"a new file", nullptr, "N", "n", "1", "[N]\nn=1\n"},
   });
 }
