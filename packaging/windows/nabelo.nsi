@@ -3,13 +3,14 @@
 ; record (%APPDATA%\Nabelo\nabelo.ini) is the user's and stays. Neither touches a file while the
 ; game runs from the folder.
 ; makensis -DVERSION=1.0.0 -DFILES=files.nsh -DICON=nabelo.ico -DLICENCE_PAGE=licence.txt
-;          -DSIZE_KB=24000 -DOUTFILE=setup.exe nabelo.nsi
+;          -DOUTFILE=setup.exe nabelo.nsi
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Nabelo"
 !include "MUI2.nsh"
+!include "FileFunc.nsh"
 !include "${FILES}"
 
 Name "Nabelo"
@@ -87,7 +88,9 @@ Section "Nabelo"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "UninstallString" "$\"$INSTDIR\uninstall.exe$\""
   WriteRegStr HKLM "${UNINSTALL_KEY}" "QuietUninstallString" "$\"$INSTDIR\uninstall.exe$\" /S"
-  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
+  ; In KiB, as the list of installed programs shows it.
+  ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
+  WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" $0
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd

@@ -7,7 +7,6 @@ set(top "Nabelo-${VERSION}")
 set(stage "${DIR}/package/${top}")
 file(REMOVE_RECURSE "${DIR}/package")
 set(install_lines)
-set(size 0)
 set(uninstall_lines)
 set(folders)
 foreach(f IN LISTS files)
@@ -20,8 +19,6 @@ foreach(f IN LISTS files)
       message(FATAL_ERROR "cannot strip ${f}")
     endif()
   endif()
-  file(SIZE "${stage}/${f}" bytes)
-  math(EXPR size "${size} + ${bytes}")
   string(REPLACE "/" "\\" win "${f}")
   if(sub AND NOT sub IN_LIST folders)
     list(APPEND folders "${sub}")
@@ -52,10 +49,8 @@ file(WRITE "${DIR}/package/files.nsh" "!macro NABELO_INSTALL_FILES\n${install_te
 file(READ "${stage}/LICENSE.txt" notice)
 file(READ "${stage}/licenses/README.txt" shipped)
 file(WRITE "${DIR}/package/licence.txt" "${notice}\r\n${shipped}")
-# What the list of installed programs shows, in KiB: the folder and the uninstaller.
-math(EXPR size_kb "(${size} + 1023) / 1024 + 100")
 execute_process(COMMAND "${MAKENSIS}" -V2 -INPUTCHARSET UTF8 "-DVERSION=${VERSION}"
-                        "-DLICENCE_PAGE=${DIR}/package/licence.txt" "-DSIZE_KB=${size_kb}"
+                        "-DLICENCE_PAGE=${DIR}/package/licence.txt"
                         "-DFILES=${DIR}/package/files.nsh" "-DICON=${DIR}/nabelo.ico"
                         "-DOUTFILE=${DIR}/nabelo-${VERSION}-setup.exe" "${NSIS_SCRIPT}"
                 RESULT_VARIABLE failed)
