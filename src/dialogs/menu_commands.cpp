@@ -26,10 +26,9 @@ void quit(Form1& form1, frmMenu& menu) {
     // The stored count, not the one in memory, and without rounding: "2.5" becomes "3.5".
     // A record that cannot be read is left as it is: its count is not known.
     bool unreadable = form1.record_unreadable();
-    const double losses =
-        unreadable
-            ? 0
-            : forms::Val(mod_RGN_UserFunction::RGN_ReadIni(kRecordSection, kLossesKey, &unreadable)) + 1;
+    double losses = 0;
+    if (!unreadable)
+      losses = forms::Val(mod_RGN_UserFunction::RGN_ReadIni(kRecordSection, kLossesKey, &unreadable)) + 1;
     // A count too large for any number stays as stored: written as one it would read back as 0.
     if (!unreadable && std::isfinite(losses))
       mod_RGN_UserFunction::RGN_WriteIni(kRecordSection, kLossesKey, forms::number_text(losses));
