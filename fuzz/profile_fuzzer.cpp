@@ -1,6 +1,7 @@
 // Profile files and number texts from arbitrary bytes. Besides the sanitizers' checks: a
-// value written reads back as written, an edit keeps every line break and every byte
-// outside the edited line, and a number's text reads back as the number.
+// value written reads back as written, an edit keeps every line break and every byte (of a
+// UTF-16 file every code unit) outside the edited line, and a number's text reads back as
+// the number.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,8 @@ void check_profile(std::string_view data) {
       win32::TRUE)
     std::abort();
   const std::string new_bytes = file_bytes();
+  const bool big_endian = old_bytes.starts_with("\xFE\xFF");
+  const bool utf16 = big_endian || old_bytes.starts_with("\xFF\xFE");
 
   char buffer[512];
   win32::GetPrivateProfileStringA(nullptr, nullptr, "", buffer, sizeof buffer, profile_path().c_str());
@@ -97,18 +100,28 @@ void check_profile(std::string_view data) {
   if (reads_back(section, key, value)) {
     win32::GetPrivateProfileStringA(section.c_str(), key.c_str(), "default", buffer, 511,
                                     profile_path().c_str());
-    const bool utf8 = old_bytes.starts_with("\xEF\xBB\xBF");
+    const bool utf8 = old_bytes.starts_with("\xEF\xBB\xBF") || utf16;
     if (std::string(buffer) != (utf8 ? win32::profile_text::valid_utf8(value) : value)) std::abort();
   }
-  // What the edit took out of the old bytes lies inside one line.
+  // What the edit took out of the old file lies inside one line; a UTF-16 file is compared
+  // code unit by code unit.
+  const size_t unit = utf16 ? 2 : 1;
+  const auto same_unit = [&](size_t old_at, size_t new_at) {
+    return old_bytes.compare(old_at, unit, new_bytes, new_at, unit) == 0;
+  };
+  const size_t old_end = old_bytes.size() - old_bytes.size() % unit;
+  const size_t new_end = new_bytes.size() - new_bytes.size() % unit;
   size_t prefix = 0;
-  while (prefix < old_bytes.size() && prefix < new_bytes.size() && old_bytes[prefix] == new_bytes[prefix])
-    ++prefix;
+  while (prefix < old_end && prefix < new_end && same_unit(prefix, prefix)) prefix += unit;
   size_t suffix = 0;
-  while (suffix < old_bytes.size() - prefix && suffix < new_bytes.size() - prefix &&
-         old_bytes[old_bytes.size() - 1 - suffix] == new_bytes[new_bytes.size() - 1 - suffix])
-    ++suffix;
-  if (!one_line(std::string_view(old_bytes).substr(prefix, old_bytes.size() - prefix - suffix))) std::abort();
+  while (suffix < old_end - prefix && suffix < new_end - prefix &&
+         same_unit(old_end - unit - suffix, new_end - unit - suffix))
+    suffix += unit;
+  for (size_t at = prefix; at < old_end - suffix; at += unit) {
+    const char low = old_bytes[at + (utf16 && big_endian ? 1 : 0)];
+    const bool ascii = !utf16 || old_bytes[at + (big_endian ? 0 : 1)] == '\0';
+    if (ascii && (low == '\r' || low == '\n')) std::abort();
+  }
 }
 
 void check_number(std::string_view data) {

@@ -81,6 +81,8 @@ cmake -G Ninja -S "$srcdir" -B "$work/build" \
 cmake --build "$work/build" -j "$jobs"
 rm -rf "$prefix"
 cmake --install "$work/build"
+# The licence note of the Windows package names the source it was built from.
+dpkg-parsechangelog -l "$srcdir/debian/changelog" -S Version > "$prefix/debian-source"
 date -u +%FT%TZ > "$prefix/.complete"
 cd /
 rm -rf "$work"

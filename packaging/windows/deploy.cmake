@@ -1,7 +1,9 @@
 # Lays out a runnable Windows folder beside nabelo.exe: every DLL it needs that is not part of
 # Windows (followed through the imports of each), the platform and style plugins, Qt's Japanese
-# translation and qt.conf; writes the list of what the program consists of to deployed.txt.
-# cmake -DEXE=... -DQT=<Qt for mingw> -DOBJDUMP=... -DSEARCH="dir|dir" -DQM=... -DQT_CONF=... -P deploy.cmake
+# translation and qt.conf, the program's licence and those of what it ships with; writes the
+# list of what the program consists of to deployed.txt.
+# cmake -DEXE=... -DQT=<Qt for mingw> -DOBJDUMP=... -DSEARCH="dir|dir" -DQM=... -DQT_CONF=...
+#       -DLICENCE=<MIT notice> -DQT_SOURCE=<Debian source version> -DLICENCE_NOTE=... -P deploy.cmake
 cmake_minimum_required(VERSION 3.25)
 string(REPLACE "|" ";" SEARCH "${SEARCH}")
 get_filename_component(dir "${EXE}" DIRECTORY)
@@ -48,6 +50,27 @@ while(queue)
     endforeach()
   endforeach()
 endwhile()
+
+# Licence texts are read in Notepad: CRLF line ends.
+function(copy_text from to)
+  file(READ "${from}" text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE "${to}" "${text}")
+endfunction()
+file(MAKE_DIRECTORY "${dir}/licenses")
+copy_text("${LICENCE}" "${dir}/LICENSE.txt")
+# The LGPL is a set of permissions added to the GPL: both go with Qt.
+copy_text(/usr/share/common-licenses/LGPL-3 "${dir}/licenses/LGPL-3.txt")
+copy_text(/usr/share/common-licenses/GPL-3 "${dir}/licenses/GPL-3.txt")
+copy_text(/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright "${dir}/licenses/libstdc++-copyright.txt")
+copy_text(/usr/share/doc/mingw-w64-common/copyright "${dir}/licenses/libwinpthread-copyright.txt")
+string(REGEX MATCH "^[0-9.]+" QT_VERSION "${QT_SOURCE}")
+configure_file("${LICENCE_NOTE}" "${dir}/licenses/README.txt.lf" @ONLY)
+copy_text("${dir}/licenses/README.txt.lf" "${dir}/licenses/README.txt")
+file(REMOVE "${dir}/licenses/README.txt.lf")
+list(APPEND files LICENSE.txt licenses/LGPL-3.txt licenses/GPL-3.txt licenses/README.txt
+     licenses/libstdc++-copyright.txt licenses/libwinpthread-copyright.txt)
 
 list(SORT files)
 list(JOIN files "\n" listing)

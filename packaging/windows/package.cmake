@@ -45,7 +45,12 @@ list(JOIN install_lines "\n" install_text)
 list(JOIN uninstall_lines "\n" uninstall_text)
 file(WRITE "${DIR}/package/files.nsh" "!macro NABELO_INSTALL_FILES\n${install_text}\n!macroend\n"
            "!macro NABELO_UNINSTALL_FILES\n${uninstall_text}\n!macroend\n")
+# The installer's licence page: the program's notice, then what it ships with.
+file(READ "${stage}/LICENSE.txt" notice)
+file(READ "${stage}/licenses/README.txt" shipped)
+file(WRITE "${DIR}/package/licence.txt" "${notice}\r\n${shipped}")
 execute_process(COMMAND "${MAKENSIS}" -V2 -INPUTCHARSET UTF8 "-DVERSION=${VERSION}"
+                        "-DLICENCE_PAGE=${DIR}/package/licence.txt"
                         "-DFILES=${DIR}/package/files.nsh" "-DICON=${DIR}/nabelo.ico"
                         "-DOUTFILE=${DIR}/nabelo-${VERSION}-setup.exe" "${NSIS_SCRIPT}"
                 RESULT_VARIABLE failed)

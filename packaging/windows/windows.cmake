@@ -10,15 +10,16 @@ set(NABELO_QM "/usr/share/qt6/translations/qtbase_ja.qm" CACHE FILEPATH "Qt's Ja
 
 set_target_properties(nabelo PROPERTIES WIN32_EXECUTABLE ON)
 
-# The icon Explorer and the Start menu show: the 32 x 32 picture and its scalings, without
-# smoothing, like the icon-theme sizes on Linux.
+# The icon Explorer and the Start menu show: the 32 x 32 picture and its larger scalings,
+# without smoothing, and the 16 x 16 one drawn for that size, where a scaling loses the cards.
 set(NABELO_ICO ${CMAKE_CURRENT_BINARY_DIR}/nabelo.ico)
 set(icon_xpm ${PROJECT_SOURCE_DIR}/src/assets/icon.xpm)
+set(icon_16_xpm ${CMAKE_CURRENT_LIST_DIR}/icon_16.xpm)
 add_custom_command(OUTPUT ${NABELO_ICO}
   COMMAND ${NABELO_CONVERT} ${icon_xpm} -filter point
-          ( -clone 0 -resize 16x16 ) ( -clone 0 -resize 48x48 ) ( -clone 0 -resize 256x256 )
+          ( -clone 0 -resize 48x48 ) ( -clone 0 -resize 256x256 ) ${icon_16_xpm}
           ${NABELO_ICO}
-  DEPENDS ${icon_xpm}
+  DEPENDS ${icon_xpm} ${icon_16_xpm}
   COMMENT "Making the program icon for Windows"
   VERBATIM)
 add_custom_target(nabelo_ico DEPENDS ${NABELO_ICO})
@@ -44,10 +45,24 @@ list(REMOVE_DUPLICATES mingw_dlls)
 # The folders to look for DLLs in, "|"-separated: a list would not survive the command line.
 list(JOIN mingw_dlls "|" mingw_dlls)
 
+# The Debian source the Qt for mingw was built from: as its build noted it, else that of the
+# host's Qt, which the build takes its version from.
+if(EXISTS "${NABELO_QT_MINGW}/debian-source")
+  file(STRINGS "${NABELO_QT_MINGW}/debian-source" NABELO_QT_SOURCE LIMIT_COUNT 1)
+else()
+  execute_process(COMMAND dpkg-query -W "-f=\${source:Version}" qt6-base-dev
+                  OUTPUT_VARIABLE NABELO_QT_SOURCE OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+if(NOT NABELO_QT_SOURCE MATCHES "^6\\.4\\.2")
+  message(FATAL_ERROR "cannot tell which qt6-base source the Qt for mingw was built from")
+endif()
+
 add_custom_command(TARGET nabelo POST_BUILD
   COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:nabelo> -DQT=${NABELO_QT_MINGW}
           -DOBJDUMP=${CMAKE_OBJDUMP} "-DSEARCH=${NABELO_QT_MINGW}/bin|${mingw_dlls}"
           -DQM=${NABELO_QM} -DQT_CONF=${CMAKE_CURRENT_LIST_DIR}/qt.conf
+          -DLICENCE=${PROJECT_SOURCE_DIR}/LICENSE -DQT_SOURCE=${NABELO_QT_SOURCE}
+          -DLICENCE_NOTE=${CMAKE_CURRENT_LIST_DIR}/licenses.txt.in
           -P ${CMAKE_CURRENT_LIST_DIR}/deploy.cmake
   COMMENT "Laying out the Windows folder beside nabelo.exe"
   VERBATIM)

@@ -38,8 +38,11 @@ forms::FormDesign version_design(const std::function<void()>& ok) {
       .height = 1125,
       .center_on_screen = true,
       .icon = QImage(assets::icon_xpm()),
-      // A face whose line fits the 15-pixel credit line at 9 points.
-      .font = {.families = {"MS UI Gothic", "Liberation Sans", "DejaVu Sans", "sans-serif"}, .point_size = 9},
+      // The credit line's label runs 2 pixels past the inner area's bottom, and its text starts
+      // at its top: the classic dialog face at 8 points keeps the descenders inside at every
+      // scale (at 9 points they are cut off).
+      .font = {.families = {"Microsoft Sans Serif", "Liberation Sans", "DejaVu Sans", "sans-serif"},
+               .point_size = 8},
   };
   design.controls = {
       {.kind = Kind::Button,

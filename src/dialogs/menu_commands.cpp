@@ -24,9 +24,13 @@ void quit(Form1& form1, frmMenu& menu) {
   if (form1.Game_start_f) {
     if (app.MsgBox(kQuitQuestion, forms::vbYesNo) != forms::vbYes) return;
     // The stored count, not the one in memory, and without rounding: "2.5" becomes "3.5".
-    const double losses = forms::Val(mod_RGN_UserFunction::RGN_ReadIni(kRecordSection, kLossesKey)) + 1;
+    // A record that cannot be read is left as it is: its count is not known.
+    bool unreadable = form1.record_unreadable();
+    double losses = 0;
+    if (!unreadable)
+      losses = forms::Val(mod_RGN_UserFunction::RGN_ReadIni(kRecordSection, kLossesKey, &unreadable)) + 1;
     // A count too large for any number stays as stored: written as one it would read back as 0.
-    if (std::isfinite(losses))
+    if (!unreadable && std::isfinite(losses))
       mod_RGN_UserFunction::RGN_WriteIni(kRecordSection, kLossesKey, forms::number_text(losses));
   }
   app.Unload(form1);  // its close handler already ends the program

@@ -65,6 +65,9 @@ class Form1 : public forms::Form {
   void Com_turn();
   // The record captions of the menu.
   void Show_record();
+  // The stored record was there but could not be read at start-up: nothing is written over
+  // it while the program runs.
+  bool record_unreadable() const { return record_unreadable_; }
 
   // The right-button branch of the press handler, attached by the menu commands.
   std::function<void()> on_right_press;
@@ -90,6 +93,7 @@ class Form1 : public forms::Form {
   int Com_second_pick(int first);
 
   frmMenu& menu_;
+  bool record_unreadable_ = false;
 };
 
 // floor(r * 52) for the generator's next r.

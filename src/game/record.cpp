@@ -13,9 +13,12 @@ using namespace mod_RGN_UserFunction;
 
 namespace {
 
-int32_t read_count(const char* key) {
-  return forms::round_to_int32(forms::Val(RGN_ReadIni(kRecordSection, key)));
+int32_t read_count(const char* key, bool& unreadable) {
+  return forms::round_to_int32(forms::Val(RGN_ReadIni(kRecordSection, key, &unreadable)));
 }
+
+// No errno value: the record is there but could not be read.
+constexpr int kUnreadable = -1;
 
 // A counter at the top of its range stays there.
 int32_t one_more(int32_t count) { return count == std::numeric_limits<int32_t>::max() ? count : count + 1; }
@@ -46,6 +49,7 @@ std::string fault_words(int error) {
     case EISDIR:
     case EINVAL:
     case ELOOP: return "通常のファイルではない";
+    case kUnreadable: return "ファイルが読めない";
     default: return "書き込みエラー";
   }
 }
@@ -59,10 +63,17 @@ void Form1::Show_record_fault(int error) {
 }
 
 void Form1::Load_record() {
-  Win_count = read_count("KATCHI");
-  Lose_count = read_count(kLossesKey);
-  Draw_count = read_count("AIKO");
-  Max_pairs = read_count("MAX");
+  bool unreadable = false;
+  Win_count = read_count("KATCHI", unreadable);
+  // Each read of a file that stays unreadable waits its retries out: once is enough.
+  if (!unreadable) Lose_count = read_count(kLossesKey, unreadable);
+  if (!unreadable) Draw_count = read_count("AIKO", unreadable);
+  if (!unreadable) Max_pairs = read_count("MAX", unreadable);
+  if (!unreadable) return;
+  // What was read of it is not the record: the counters start empty and are not stored.
+  Win_count = Lose_count = Draw_count = Max_pairs = 0;
+  record_unreadable_ = true;
+  Show_record_fault(kUnreadable);
 }
 
 void Form1::Show_record() {
@@ -92,9 +103,11 @@ void Form1::Game_over() {
   }
   if (You_pairs > static_cast<float>(Max_pairs)) Max_pairs = forms::round_to_int32(You_pairs);
 
-  // The menu must not pass off as stored what is not; the first failure tells why.
-  int fault = 0;
-  const auto store = [&fault](const char* key, int32_t count) {
+  // The menu must not pass off as stored what is not; the first failure tells why. A
+  // record that could not be read is not overwritten with these counts.
+  int fault = record_unreadable_ ? kUnreadable : 0;
+  const auto store = [&fault, this](const char* key, int32_t count) {
+    if (record_unreadable_) return;
     const int error = RGN_WriteIni(kRecordSection, key, text(count));
     if (fault == 0) fault = error;
   };

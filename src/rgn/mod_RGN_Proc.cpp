@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -233,11 +234,23 @@ void RGN_UnloadOthers(const std::string& name) {
 
 std::string profile_path() { return forms::profile_location(forms::App::current().system().executable()); }
 
-std::string RGN_ReadIni(const std::string& section, const std::string& key) {
+std::string RGN_ReadIni(const std::string& section, const std::string& key, bool* unreadable) {
   const std::string path = profile_path();
   char buffer[512];
-  std::fill(std::begin(buffer), std::end(buffer), ' ');
-  win32::GetPrivateProfileStringA(section.c_str(), key.c_str(), nullptr, buffer, 511, path.c_str());
+  // A scanner or a sync tool holds a file for moments at a time.
+  constexpr int kTries = 10;
+  constexpr win32::DWORD kPauseMs = 100;
+  for (int tries = 1;; ++tries) {
+    std::fill(std::begin(buffer), std::end(buffer), ' ');
+    win32::GetPrivateProfileStringA(section.c_str(), key.c_str(), nullptr, buffer, 511, path.c_str());
+    if (win32::last_read_failure().empty()) break;
+    if (tries == kTries) {
+      std::fputs(("nabelo: cannot read " + path + ": " + win32::last_read_failure() + "\n").c_str(), stderr);
+      if (unreadable != nullptr) *unreadable = true;
+      return {};
+    }
+    win32::Sleep(kPauseMs);
+  }
   const char* end = std::find(std::cbegin(buffer), std::cend(buffer), '\0');
   if (end == std::cend(buffer)) return {};
   std::string value(std::cbegin(buffer), end);

@@ -36,8 +36,11 @@ void RGN_Wait(double ms);
 // Unloads every loaded form whose Name differs from name (compared exactly).
 void RGN_UnloadOthers(const std::string& name);
 // The value of key in section of the profile file, without leading and trailing spaces;
-// empty when the file, the section or the key is missing. At most 510 characters.
-std::string RGN_ReadIni(const std::string& section, const std::string& key);
+// empty when the file, the section or the key is missing. At most 510 characters. A file
+// that is there but cannot be read (held open by another program, or without read
+// permission) is tried again for a second; if it stays unreadable the value is empty, one
+// line says so on stderr, and *unreadable (where given) is set.
+std::string RGN_ReadIni(const std::string& section, const std::string& key, bool* unreadable = nullptr);
 // Stores key = value in section of the profile file; 0 when it is stored, else the errno
 // value of the reason it is not (the file is then as it was).
 int RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value);

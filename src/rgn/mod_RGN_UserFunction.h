@@ -76,8 +76,9 @@ inline void RGN_Apply(forms::Form& canvas) { mod_RGN_Proc::RGN_Apply(canvas); }
 
 inline void RGN_Wait(double ms) { mod_RGN_Proc::RGN_Wait(ms); }
 inline void RGN_UnloadOthers(const std::string& name) { mod_RGN_Proc::RGN_UnloadOthers(name); }
-inline std::string RGN_ReadIni(const std::string& section, const std::string& key) {
-  return mod_RGN_Proc::RGN_ReadIni(section, key);
+inline std::string RGN_ReadIni(const std::string& section, const std::string& key,
+                               bool* unreadable = nullptr) {
+  return mod_RGN_Proc::RGN_ReadIni(section, key, unreadable);
 }
 inline int RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value) {
   return mod_RGN_Proc::RGN_WriteIni(section, key, value);

@@ -17,6 +17,7 @@ namespace {
 // As the platform keeps its last error: per thread.
 thread_local int t_last_write_error = 0;
 thread_local std::string t_last_line_printed;
+thread_local std::string t_last_read_failure;
 
 DWORD copy_text(std::string_view text, char* buffer, DWORD size) {
   const size_t count = std::min<size_t>(text.size(), size - 1);
@@ -51,8 +52,10 @@ DWORD copy_default(const char* default_value, char* buffer, DWORD size) {
 DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* default_value, char* buffer,
                                DWORD size, const char* path) {
   if (buffer == nullptr || size == 0) return 0;
-  // An unreadable file reads like a missing one.
-  const std::string bytes = path != nullptr ? profile_file::read(path).value_or("") : "";
+  // An unreadable file reads like a missing one; the caller may ask why.
+  profile_file::Failure unreadable;
+  const std::string bytes = path != nullptr ? profile_file::read(path, &unreadable).value_or("") : "";
+  t_last_read_failure = unreadable.reason;
   if (section == nullptr) return copy_list(profile_text::section_names(bytes), buffer, size);
   if (key == nullptr) {
     const std::optional<std::vector<std::string>> keys = profile_text::key_names(bytes, section);
@@ -86,5 +89,7 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
 }
 
 int last_write_error() { return t_last_write_error; }
+
+const std::string& last_read_failure() { return t_last_read_failure; }
 
 }  // namespace win32

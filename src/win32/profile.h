@@ -1,6 +1,8 @@
 #pragma once
 // Our stand-ins for the two profile-file (INI) calls the game keeps its record with.
 
+#include <string>
+
 #include "win32/types.h"
 
 namespace win32 {
@@ -28,5 +30,9 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
 // The errno value behind this thread's last WritePrivateProfileStringA: 0 when it stored
 // the value (or before any), EIO where the failure had no errno of its own.
 int last_write_error();
+
+// Why this thread's last GetPrivateProfileStringA found a file there that it could not read,
+// in words for a person; empty when it read the file or there was none to read.
+const std::string& last_read_failure();
 
 }  // namespace win32

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "win32/profile_text.h"
 #include "win32/temporary_names.h"
 
 namespace win32::profile_file {
@@ -69,14 +70,24 @@ int write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::string> read(const char* path) {
+std::optional<std::string> read(const char* path, Failure* unreadable) {
   struct stat info {};
   if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  const auto cannot = [unreadable](int error) -> std::optional<std::string> {
+    // A file that went meanwhile is simply not there.
+    if (unreadable != nullptr && error != ENOENT) *unreadable = reason(error);
+    return std::nullopt;
+  };
+  // As for writes, the mode decides, also for root: the user has kept the file from being read.
+  if ((info.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) == 0) return cannot(EACCES);
   const Fd file(::open(path, O_RDONLY | kOpenFlags));
-  if (file.fd < 0 || ::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  if (file.fd < 0) return cannot(errno);
+  if (::fstat(file.fd, &info) != 0) return cannot(errno);
+  if (!S_ISREG(info.st_mode)) return std::nullopt;
   std::string bytes;
   bool more = false;
-  if (read_bounded(file.fd, static_cast<size_t>(info.st_size), bytes, more) != 0) return std::nullopt;
+  if (const int error = read_bounded(file.fd, static_cast<size_t>(info.st_size), bytes, more); error != 0)
+    return cannot(error);
   return bytes;
 }
 
@@ -213,26 +224,11 @@ int write_at(int fd, std::string_view bytes, size_t offset) {
   return 0;
 }
 
-// The new bytes as they go in place of the old: a shorter text gains blanks at the end of
-// its edited line, which every reader trims, so the file never shrinks and one write at the
-// first changed byte is the whole change; a kill leaves the old record or the new one.
-std::string keeping_length(std::string_view old_bytes, std::string_view bytes, size_t same) {
-  std::string kept(bytes);
-  if (bytes.size() >= old_bytes.size()) return kept;
-  size_t suffix = 0;
-  while (suffix < bytes.size() - same &&
-         old_bytes[old_bytes.size() - 1 - suffix] == bytes[bytes.size() - 1 - suffix])
-    ++suffix;
-  const size_t line_end = std::min(bytes.find_first_of("\r\n", bytes.size() - suffix), bytes.size());
-  kept.insert(line_end, old_bytes.size() - bytes.size(), ' ');
-  return kept;
-}
-
 // For a folder that takes no new file: rewrites the file from its first changed byte on
 // and syncs it; on a failure it puts the old bytes back.
 Failure rewrite_in_place(int fd, std::string_view old_bytes, std::string_view edited) {
-  const size_t same = static_cast<size_t>(std::ranges::mismatch(old_bytes, edited).in1 - old_bytes.begin());
-  const std::string bytes = keeping_length(old_bytes, edited, same);
+  const std::string bytes = profile_text::same_length(old_bytes, edited);
+  const size_t same = static_cast<size_t>(std::ranges::mismatch(old_bytes, bytes).in1 - old_bytes.begin());
   int error = write_at(fd, std::string_view(bytes).substr(same), same);
   if (error == 0 && sync_file(fd) != 0) error = errno;
   if (error == 0) return {};

@@ -13,10 +13,6 @@ namespace win32::profile_file {
 
 inline constexpr size_t kMaxBytes = size_t{64} << 20;
 
-// The first kMaxBytes of the regular file at path; nothing when there is none to read
-// (missing, a directory, a FIFO, a device, no permission).
-std::optional<std::string> read(const char* path);
-
 // The new bytes of a file from its old ones (empty for a new file), or nothing to leave
 // it as it is.
 using Edit = std::function<std::optional<std::string>(std::string_view old_bytes)>;
@@ -31,6 +27,12 @@ struct Failure {
   int error = 0;
 };
 
+// The first kMaxBytes of the regular file at path; nothing when there is none to read
+// (missing, a directory, a FIFO, a device) or it cannot be read. unreadable, where given,
+// tells why a regular file that is there could not be read (its mode grants no read, by
+// root neither; on Windows also one held open without sharing); it stays empty otherwise.
+std::optional<std::string> read(const char* path, Failure* unreadable = nullptr);
+
 // Rewrites the file at path with edit. A link the user owns is followed and its target
 // replaced; the new file is written beside the target, synced and renamed over it, and
 // keeps the old one's mode and, where the process may set it, its owner. A file in a
@@ -39,7 +41,7 @@ struct Failure {
 // write is not written, by root neither. Leftover temporary files of earlier writes are
 // removed. On failure the file is as it was. On Windows a read-only or system file is
 // refused, links are followed, and the new file takes over the old one's attributes and
-// access list; a folder that takes no new file fails the write.
+// access list.
 Failure rewrite(const char* path, const Edit& edit);
 
 // Whether name is one of the temporary files rewrite makes for a file named target.

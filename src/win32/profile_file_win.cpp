@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "win32/profile_file.h"
+#include "win32/profile_text.h"
 #include "win32/temporary_names.h"
 
 namespace win32::profile_file {
@@ -88,12 +89,10 @@ int errno_of(DWORD error) {
   }
 }
 
-std::string last_reason() { return reason(GetLastError()); }
+Failure failure_of(DWORD error) { return Failure(reason(error), errno_of(error)); }
 
-Failure last_failure() {
-  const DWORD error = GetLastError();
-  return Failure(reason(error), errno_of(error));
-}
+// Right after the call that failed, before anything else can set the last error.
+Failure last_failure() { return failure_of(GetLastError()); }
 
 Handle open_existing(const std::wstring& path, DWORD access) {
   return Handle(
@@ -206,17 +205,18 @@ void keep_from(HANDLE old_file, DWORD attributes, Kept& kept) {
     kept.access_protected = (control & SE_DACL_PROTECTED) != 0;
 }
 
-std::string take_over(HANDLE file, const Kept& kept) {
+Failure take_over(HANDLE file, const Kept& kept) {
   FILE_BASIC_INFO basic{};  // times of zero stay as they are
   basic.FileAttributes = kept.attributes;
-  if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) return last_reason();
+  if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic)) return last_failure();
   if (kept.access == nullptr) return {};
   // Unprotected, the list takes the folder's inherited entries anew, as the old one had them.
   const SECURITY_INFORMATION what =
       DACL_SECURITY_INFORMATION |
       (kept.access_protected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+  // The call gives its error as its result and need not set the last error.
   const DWORD error = SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, kept.access, nullptr);
-  return error == ERROR_SUCCESS ? std::string() : reason(error);
+  return error == ERROR_SUCCESS ? Failure() : failure_of(error);
 }
 
 // The new file before it replaces the old one: deleted by the system when the process
@@ -231,9 +231,8 @@ struct Temporary {
 };
 
 // Writes bytes to a new file in the folder of place with what it keeps of the old one,
-// written through and closed.
-std::string write_temporary(const Place& place, std::string_view bytes, const Kept& kept,
-                            Temporary& temporary) {
+// written through and closed. The temporary has no name when none could be made.
+Failure write_temporary(const Place& place, std::string_view bytes, const Kept& kept, Temporary& temporary) {
   for (int attempt = 0; attempt < 100 && !temporary.file.valid(); ++attempt) {
     const std::wstring name = wide(random_name(utf8(place.folder + place.name)));
     temporary.file.reset(CreateFileW(name.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, 0,
@@ -241,28 +240,65 @@ std::string write_temporary(const Place& place, std::string_view bytes, const Ke
                                      nullptr));
     if (temporary.file.valid())
       temporary.name = name;
-    else if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS)
-      return last_reason();
+    else if (const DWORD error = GetLastError(); error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+      return failure_of(error);
   }
-  if (!temporary.file.valid()) return reason(ERROR_FILE_EXISTS);
+  if (!temporary.file.valid()) return failure_of(ERROR_FILE_EXISTS);
   // Where the system cannot delete it on its own, a later write removes the leftover.
   const bool deletes_itself = delete_on_close(temporary.file.handle, true);
   if (!write_all(temporary.file.handle, bytes) || !FlushFileBuffers(temporary.file.handle))
-    return last_reason();
-  if (std::string why = take_over(temporary.file.handle, kept); !why.empty()) return why;
-  if (deletes_itself && !delete_on_close(temporary.file.handle, false)) return last_reason();
+    return last_failure();
+  if (Failure why = take_over(temporary.file.handle, kept); why.failed()) return why;
+  if (deletes_itself && !delete_on_close(temporary.file.handle, false)) return last_failure();
   temporary.file.close();
   return {};
 }
 
+// For a folder that takes no new file: rewrites the file from its first changed byte on in
+// one write, never shrinking it (so that a kill leaves the old record or the new one), and
+// writes it through; on a failure it puts the old bytes back.
+Failure rewrite_in_place(const std::wstring& path, std::string_view old_bytes, std::string_view edited) {
+  const std::string bytes = profile_text::same_length(old_bytes, edited);
+  const size_t same = static_cast<size_t>(std::ranges::mismatch(old_bytes, bytes).in1 - old_bytes.begin());
+  const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH, nullptr));
+  if (!file.valid()) return last_failure();
+  const auto write_at = [&](std::string_view tail) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(same);
+    return SetFilePointerEx(file.handle, at, nullptr, FILE_BEGIN) && write_all(file.handle, tail);
+  };
+  if (write_at(std::string_view(bytes).substr(same)) && FlushFileBuffers(file.handle)) return {};
+  const Failure failure = last_failure();
+  // A write cut short may have grown the file by part of the new bytes.
+  if (write_at(old_bytes.substr(same))) {
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(old_bytes.size());
+    if (SetFilePointerEx(file.handle, end, nullptr, FILE_BEGIN) && SetEndOfFile(file.handle))
+      FlushFileBuffers(file.handle);
+  }
+  return failure;
+}
+
 }  // namespace
 
-std::optional<std::string> read(const char* path) {
-  const Handle file = open_existing(wide(path), GENERIC_READ);
-  if (!file.valid() || GetFileType(file.handle) != FILE_TYPE_DISK) return std::nullopt;
+std::optional<std::string> read(const char* path, Failure* unreadable) {
+  const std::wstring name = wide(path);
+  // A folder cannot be opened as a file either: it is no record.
+  const DWORD attributes = name.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+  const auto cannot = [unreadable](DWORD error) -> std::optional<std::string> {
+    // A file that went meanwhile is simply not there.
+    if (unreadable != nullptr && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+      *unreadable = failure_of(error);
+    return std::nullopt;
+  };
+  const Handle file = open_existing(name, GENERIC_READ);
+  if (!file.valid()) return cannot(GetLastError());
+  if (GetFileType(file.handle) != FILE_TYPE_DISK) return std::nullopt;
   std::string bytes;
   bool more = false;
-  if (!read_bounded(file.handle, bytes, more)) return std::nullopt;
+  if (!read_bounded(file.handle, bytes, more)) return cannot(GetLastError());
   return bytes;
 }
 
@@ -300,8 +336,11 @@ Failure replace(const char* path, const Edit& edit) {
   const Place place(target);
   remove_leftovers(place);
   Temporary temporary;
-  if (std::string why = write_temporary(place, *bytes, kept, temporary); !why.empty())
-    return Failure(why, errno_of(GetLastError()));
+  if (Failure why = write_temporary(place, *bytes, kept, temporary); why.failed()) {
+    if (exists && temporary.name.empty() && why.error == EACCES)
+      return rewrite_in_place(target, old_bytes, *bytes);
+    return why;
+  }
   // One rename in the file system's journal: a crash leaves the old file or the new one.
   if (!MoveFileExW(temporary.name.c_str(), place.file.c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -327,7 +366,8 @@ Failure rewrite(const char* path, const Edit& edit) {
   Failure failure = replace(path, edit);
   // A program without a console has no stderr: the failure goes to the debugger's log too.
   if (failure.failed())
-    OutputDebugStringW(wide("nabelo: cannot write " + std::string(path) + ": " + failure.reason + "\n").c_str());
+    OutputDebugStringW(
+        wide("nabelo: cannot write " + std::string(path) + ": " + failure.reason + "\n").c_str());
   return failure;
 }
 

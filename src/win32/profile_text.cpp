@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace win32::profile_text {
 namespace {
@@ -213,6 +214,122 @@ size_t utf8_sequence_length(std::string_view s, size_t at) {
   return length;
 }
 
+enum class Encoding { kBytes, kUtf16Le, kUtf16Be };
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// The code point at at of UTF-8 text in which a lone surrogate stands as its three bytes,
+// and its length; U+FFFD and 1 for a byte that starts no such sequence.
+std::pair<char32_t, size_t> code_point_at(std::string_view s, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[at + i]); };
+  const bool surrogate = at + 2 < s.size() && byte(0) == 0xED && byte(1) >= 0xA0 && byte(1) <= 0xBF &&
+                         byte(2) >= 0x80 && byte(2) <= 0xBF;
+  const size_t length = surrogate ? 3 : utf8_sequence_length(s, at);
+  if (length == 0) return {0xFFFD, 1};
+  if (length == 1) return {byte(0), 1};
+  char32_t c = byte(0) & (0x7F >> length);
+  for (size_t i = 1; i < length; ++i) c = (c << 6) | (byte(i) & 0x3F);
+  return {c, length};
+}
+
+// The text of a file as the lines are read from it: the bytes themselves, or a UTF-16 file
+// (with its mark) as UTF-8 behind a UTF-8 mark. A lone surrogate keeps its code point and an
+// odd last byte is set aside, so that an edit changes nothing but the edited line.
+class Text {
+ public:
+  explicit Text(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE")) encoding_ = Encoding::kUtf16Le;
+    if (bytes.starts_with("\xFE\xFF")) encoding_ = Encoding::kUtf16Be;
+    if (encoding_ == Encoding::kBytes) {
+      view_ = bytes;
+      return;
+    }
+    const bool big = encoding_ == Encoding::kUtf16Be;
+    const auto unit = [&](size_t at) -> char32_t {
+      const auto b = [&](size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+      return big ? (b(0) << 8 | b(1)) : (b(1) << 8 | b(0));
+    };
+    const size_t end = bytes.size() - bytes.size() % 2;
+    tail_ = bytes.substr(end);
+    decoded_.reserve(end * 3 / 2);
+    decoded_ = kBom;
+    for (size_t at = 2; at < end; at += 2) {
+      const char32_t c = unit(at);
+      const bool pair =
+          c >= 0xD800 && c <= 0xDBFF && at + 2 < end && unit(at + 2) >= 0xDC00 && unit(at + 2) <= 0xDFFF;
+      if (!pair) {
+        append_utf8(decoded_, c);
+        continue;
+      }
+      append_utf8(decoded_, 0x10000 + ((c - 0xD800) << 10) + (unit(at + 2) - 0xDC00));
+      at += 2;
+    }
+    view_ = decoded_;
+  }
+
+  std::string_view view() const { return view_; }
+  // Code units of the file per byte of the text's plain ASCII.
+  size_t unit_size() const { return encoding_ == Encoding::kBytes ? 1 : 2; }
+
+  // Edited text as the file's bytes, in the file's own encoding.
+  std::string bytes_of(std::string text) const {
+    if (encoding_ == Encoding::kBytes) return text;
+    const bool big = encoding_ == Encoding::kUtf16Be;
+    std::string out = big ? "\xFE\xFF" : "\xFF\xFE";
+    out.reserve(text.size() * 2 + 2);
+    const auto put = [&](char32_t u) {
+      const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+      out += big ? high : low;
+      out += big ? low : high;
+    };
+    for (size_t at = std::string_view(text).starts_with(kBom) ? kBom.size() : 0; at < text.size();) {
+      const auto [c, length] = code_point_at(text, at);
+      at += length;
+      if (c < 0x10000) {
+        put(c);
+      } else {
+        put(0xD800 + ((c - 0x10000) >> 10));
+        put(0xDC00 + ((c - 0x10000) & 0x3FF));
+      }
+    }
+    return out.append(tail_);
+  }
+
+ private:
+  Encoding encoding_ = Encoding::kBytes;
+  std::string decoded_;
+  std::string_view view_;
+  std::string_view tail_;
+};
+
+// The new text as it goes in place of the old: blanks at the end of its edited line
+// make up the difference.
+std::string padded(std::string_view old_text, std::string_view text, size_t blanks) {
+  const size_t same = static_cast<size_t>(std::ranges::mismatch(old_text, text).in1 - old_text.begin());
+  size_t suffix = 0;
+  while (suffix < text.size() - std::min(same, text.size()) &&
+         old_text[old_text.size() - 1 - suffix] == text[text.size() - 1 - suffix])
+    ++suffix;
+  const size_t line_end = std::min(text.find_first_of("\r\n", text.size() - suffix), text.size());
+  return std::string(text).insert(line_end, blanks, ' ');
+}
+
 }  // namespace
 
 std::string valid_utf8(std::string_view bytes) {
@@ -221,8 +338,10 @@ std::string valid_utf8(std::string_view bytes) {
   for (size_t at = 0; at < bytes.size();) {
     const size_t length = utf8_sequence_length(bytes, at);
     if (length == 0) {
+      // A surrogate, as a UTF-16 file's lone one is held, is one character.
+      const auto [c, skipped] = code_point_at(bytes, at);
       out += "\xEF\xBF\xBD";
-      ++at;
+      at += c >= 0xD800 && c <= 0xDFFF ? skipped : 1;
     } else {
       out.append(bytes, at, length);
       at += length;
@@ -233,7 +352,8 @@ std::string valid_utf8(std::string_view bytes) {
 
 std::optional<std::string> find_value(std::string_view bytes, std::string_view section,
                                       std::string_view key) {
-  Lines lines(bytes);
+  const Text text(bytes);
+  Lines lines(text.view());
   const std::string wanted_section = lines.from_caller(trim(section));
   const std::string wanted_key = lines.from_caller(trim(key));
   bool inside = false;
@@ -250,7 +370,8 @@ std::optional<std::string> find_value(std::string_view bytes, std::string_view s
 }
 
 std::vector<std::string> section_names(std::string_view bytes) {
-  Lines lines(bytes);
+  const Text text(bytes);
+  Lines lines(text.view());
   std::vector<std::string> names;
   for (Line line; lines.next(line, false);)
     if (line.kind == Kind::kSection && !line.name.empty()) names.push_back(lines.from_caller(line.name));
@@ -258,7 +379,8 @@ std::vector<std::string> section_names(std::string_view bytes) {
 }
 
 std::optional<std::vector<std::string>> key_names(std::string_view bytes, std::string_view section) {
-  Lines lines(bytes);
+  const Text text(bytes);
+  Lines lines(text.view());
   const std::string wanted = lines.from_caller(trim(section));
   std::optional<std::vector<std::string>> names;  // once the section is found
   for (Line line; lines.next(line, names.has_value());) {
@@ -272,8 +394,10 @@ std::optional<std::vector<std::string>> key_names(std::string_view bytes, std::s
   return names;
 }
 
-std::optional<std::string> edit(std::string_view bytes, std::string_view section, const char* key,
+std::optional<std::string> edit(std::string_view file_bytes, std::string_view section, const char* key,
                                 const char* value) {
+  const Text file(file_bytes);
+  const std::string_view bytes = file.view();
   Lines lines(bytes);
   const std::string wanted_section = lines.from_caller(section);
   const std::string wanted_key = lines.from_caller(key != nullptr ? key : "");
@@ -282,7 +406,7 @@ std::optional<std::string> edit(std::string_view bytes, std::string_view section
   const auto splice = [&](size_t from, size_t to, std::string_view text) {
     std::string out;
     out.reserve(bytes.size() - (to - from) + text.size());
-    return out.append(bytes.substr(0, from)).append(text).append(bytes.substr(to));
+    return file.bytes_of(out.append(bytes.substr(0, from)).append(text).append(bytes.substr(to)));
   };
   // Puts whole lines after line (none: at the start), after its first line break or its
   // whole run of them; a line without a break, or a CR cut from a CRLF at the end of the
@@ -312,6 +436,14 @@ std::optional<std::string> edit(std::string_view bytes, std::string_view section
   const std::string key_line = wanted_key + '=' + written + newline;
   if (target.header) return insert_after(target.last_key, false, key_line);
   return insert_after(target.last, true, '[' + wanted_section + ']' + newline + key_line);
+}
+
+std::string same_length(std::string_view old_bytes, std::string_view bytes) {
+  if (bytes.size() >= old_bytes.size()) return std::string(bytes);
+  const Text old_file(old_bytes), file(bytes);
+  if (old_file.unit_size() != file.unit_size()) return std::string(bytes);
+  const size_t blanks = (old_bytes.size() - bytes.size()) / file.unit_size();
+  return file.bytes_of(padded(old_file.view(), file.view(), blanks));
 }
 
 }  // namespace win32::profile_text

@@ -7,7 +7,9 @@
 // with ';' is a comment; one that holds '=' is a key; any other line names a key without
 // a value, which is not listed but hides later keys of its name: they read as missing. A
 // UTF-8 byte order mark makes the file UTF-8; the ANSI code page of the callers is UTF-8
-// too, so the only conversion is that of malformed sequences to U+FFFD.
+// too, so the only conversion is that of malformed sequences to U+FFFD. A UTF-16 file (little
+// or big endian, with its byte order mark) is read as that text and written back in its own
+// encoding.
 
 #include <optional>
 #include <string>
@@ -31,6 +33,10 @@ std::optional<std::vector<std::string>> key_names(std::string_view bytes, std::s
 // edited line is kept.
 std::optional<std::string> edit(std::string_view bytes, std::string_view section, const char* key,
                                 const char* value);
+
+// The new bytes of a file, made as long as its old ones where they are shorter: blanks at
+// the end of the edited line, which every reader trims, make up the difference.
+std::string same_length(std::string_view old_bytes, std::string_view bytes);
 
 // Bytes as valid UTF-8: each malformed sequence becomes U+FFFD.
 std::string valid_utf8(std::string_view bytes);

@@ -107,6 +107,16 @@ const Hostile kHostile[] = {
        fs::permissions(folder / "nabelo.ini", fs::perms::owner_read);
        EXPECT_EQ(file(folder / "nabelo.ini"), "[DATA]\nMAKE=2\n");
      }},
+    {"writable_but_not_readable",
+     [](const fs::path& folder) {
+       put(folder / "nabelo.ini", "[DATA]\nKATCHI=12\nMAKE=8\n");
+       fs::permissions(folder / "nabelo.ini", fs::perms::owner_write, fs::perm_options::replace);
+     },
+     [](const fs::path& folder) {
+       // What could not be read is not written over: the loss is not counted.
+       fs::permissions(folder / "nabelo.ini", fs::perms::owner_read);
+       EXPECT_EQ(file(folder / "nabelo.ini"), "[DATA]\nKATCHI=12\nMAKE=8\n");
+     }},
     losses_as("a_number_beyond_32_bits", "99999999999999", "100000000000000"),
     losses_as("a_negative_number", "-5", "-4"),
     losses_as("an_exponent_is_no_part_of_a_number", "1e10", "2"),

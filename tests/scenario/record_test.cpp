@@ -7,6 +7,7 @@
 
 #include "sim_game.h"
 #include "temp_folder.h"
+#include "unreadable_file.h"
 
 namespace {
 
@@ -168,7 +169,8 @@ TEST_F(Record, AFailedWriteIsReportedOnceAndTheGameGoesOn) {
   const std::string printed = testing::internal::GetCapturedStderr();
   const std::string line = "nabelo: cannot write " + path + ": ";
   EXPECT_EQ(printed.substr(0, line.size()), line);
-  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << "one line for the four keys:\n" << printed;
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << "one line for the four keys:\n"
+                                                                 << printed;
   EXPECT_TRUE(printed.ends_with("\n")) << printed;
   EXPECT_EQ(game.form.Win_count, 1);
   EXPECT_EQ(game.menu.m_kachi.Caption, "1勝0負0引き分け 勝率100％");
@@ -218,6 +220,80 @@ TEST_F(Record, AReadOnlyFolderKeepsTheOldRecordAndTheGameGoesOn) {
   EXPECT_EQ(game.menu.m_hozon.Caption, "戦歴を保存できませんでした（書き込み禁止）");
   EXPECT_TRUE(game.menu.m_hozon.Visible);
   EXPECT_EQ(test::strip_text(game.form), std::string(52, '.'));
+}
+
+// A scanner or a sync tool holds the record while the game starts, then lets it go.
+constexpr const char* kHeldRecord = "[DATA]\nKATCHI=12\nMAKE=8\nAIKO=2\nMAX=21\n";
+
+TEST_F(Record, ARecordThatStaysUnreadableIsNeitherShownNorOverwritten) {
+  test::write_file(folder.file("nabelo.ini"), kHeldRecord);
+  test::UnreadableFile held(folder.file("nabelo.ini"));
+  ASSERT_TRUE(held.ok());
+  testing::internal::CaptureStderr();
+  start();
+  const std::string printed = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(printed.substr(0, printed.find(": ", 14)), "nabelo: cannot read " + folder.file("nabelo.ini"));
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+  // Tried again for a second, once for the whole record.
+  EXPECT_EQ(game.sim.sleeps(), std::vector<int32_t>(9, 100));
+  EXPECT_EQ(game.form.Win_count, 0);
+  EXPECT_EQ(game.menu.m_kachi.Caption, "0勝0負0引き分け 勝率0％");
+  EXPECT_TRUE(game.menu.m_hozon.Visible);
+  EXPECT_FALSE(game.menu.m_hozon.Enabled);
+  EXPECT_EQ(game.menu.m_hozon.Caption, "戦歴を保存できませんでした（ファイルが読めない）");
+
+  // Free again, it still holds the player's record, not this run's counts.
+  held.release();
+  game.leave_last_pair(13, 12);
+  finish(forms::vbYes);
+  EXPECT_EQ(ini(), kHeldRecord);
+  EXPECT_EQ(game.menu.m_kachi.Caption, "1勝0負0引き分け 勝率100％");
+  EXPECT_EQ(game.menu.m_hozon.Caption, "戦歴を保存できませんでした（ファイルが読めない）");
+  EXPECT_TRUE(game.menu.m_hozon.Visible);
+  // Nor does quitting a game count its loss on it.
+  game.click_slot(5);
+  game.sim.answer_message_box(forms::vbYes);
+  game.sim.press_at(game.sim.now_ms(), game.slot_point(0), 2);
+  game.sim.choose_menu_item("mend");
+  EXPECT_THROW(game.sim.run(), ProcessEnded);
+  EXPECT_EQ(ini(), kHeldRecord);
+}
+
+TEST_F(Record, ARecordHeldForAMomentIsReadOnceItIsFree) {
+  test::write_file(folder.file("nabelo.ini"), kHeldRecord);
+  test::UnreadableFile held(folder.file("nabelo.ini"));
+  ASSERT_TRUE(held.ok());
+  game.sim.during_sleep = [&](int32_t) {
+    if (game.sim.sleeps().size() == 3) held.release();
+  };
+  start();
+  game.sim.during_sleep = nullptr;
+  EXPECT_EQ(game.sim.sleeps(), std::vector<int32_t>(3, 100));
+  EXPECT_EQ(game.menu.m_kachi.Caption, "12勝8負2引き分け 勝率54％");
+  EXPECT_EQ(game.menu.m_max.Caption, "最大獲得組数：21組");
+  EXPECT_FALSE(game.menu.m_hozon.Visible);
+  game.leave_last_pair(13, 12);
+  finish(forms::vbYes);
+  EXPECT_EQ(ini(), "[DATA]\nKATCHI=13\nMAKE=8\nAIKO=2\nMAX=21\n");
+}
+
+// Held when the player quits a game: the loss cannot be counted on it, and the record is kept.
+TEST_F(Record, TheQuitPenaltyLeavesARecordItCannotRead) {
+  test::write_file(folder.file("nabelo.ini"), kHeldRecord);
+  start();
+  game.click_slot(5);
+  test::UnreadableFile held(folder.file("nabelo.ini"));
+  ASSERT_TRUE(held.ok());
+  const size_t sleeps = game.sim.sleeps().size();
+  testing::internal::CaptureStderr();
+  game.sim.answer_message_box(forms::vbYes);
+  game.sim.press_at(game.sim.now_ms(), game.slot_point(0), 2);
+  game.sim.choose_menu_item("mend");
+  EXPECT_THROW(game.sim.run(), ProcessEnded);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot read"), std::string::npos);
+  EXPECT_EQ(game.sim.sleeps().size(), sleeps + 9);
+  held.release();
+  EXPECT_EQ(ini(), kHeldRecord);
 }
 
 TEST_F(Record, CountersAtTheTopOfTheirRangeStayThere) {

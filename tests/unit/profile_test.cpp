@@ -1,4 +1,5 @@
 #include "win32/profile.h"
+#include "win32/profile_text.h"
 
 #include "temp_folder.h"
 
@@ -35,6 +36,28 @@ using namespace win32;
 using namespace std::string_literals;
 namespace fs = std::filesystem;
 
+// A file's bytes in a table of cases, NUL bytes and all; null: no file.
+struct Bytes {
+  Bytes(const char* text) {
+    if (text != nullptr) value = text;
+  }
+  Bytes(std::string text) : value(std::move(text)) {}
+  std::optional<std::string> value;
+};
+
+// Text as a UTF-16 file saves it: its byte order mark, then each code unit.
+std::string utf16(std::u16string_view text, bool big_endian = false) {
+  std::string bytes;
+  const std::u16string units = u"\uFEFF"s.append(text);
+  for (const char16_t unit : units) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? high : low;
+    bytes += big_endian ? low : high;
+  }
+  return bytes;
+}
+std::string utf16be(std::u16string_view text) { return utf16(text, true); }
+
 // A fresh folder under /tmp for each test, holding at most the profile and what a write leaves.
 class ProfileFolder : public ::testing::Test {
  protected:
@@ -57,9 +80,9 @@ class ProfileFolder : public ::testing::Test {
   std::string Path(const std::string& name = "nabelo.ini") const { return folder_ + "/" + name; }
 
   // Null bytes: no file.
-  void Put(const char* bytes, const std::string& name = "nabelo.ini") const {
+  void Put(const Bytes& bytes, const std::string& name = "nabelo.ini") const {
     fs::remove(Path(name));
-    if (bytes != nullptr) std::ofstream(Path(name), std::ios::binary) << bytes;
+    if (bytes.value) std::ofstream(Path(name), std::ios::binary) << *bytes.value;
   }
   std::optional<std::string> Get(const std::string& path) const {
     std::ifstream in(path, std::ios::binary);
@@ -93,7 +116,7 @@ using ProfileRead = ProfileFolder;
 TEST_F(ProfileRead, FindsValuesByTheProfileFileRules) {
   struct Case {
     const char* name;
-    const char* file;  // null: no file
+    Bytes file;
     const char* section;
     const char* key;
     const char* default_value;
@@ -141,6 +164,11 @@ TEST_F(ProfileRead, FindsValuesByTheProfileFileRules) {
        "a\xEF\xBF\xBD\xE3\x81\x82"},
       {"other files give their bytes", "[S]\nk=a\xFF\xE3\x81\x82\n", "S", "k", "d", "a\xFF\xE3\x81\x82"},
       {"a mark further on is no mark", "[S]\n\xEF\xBB\xBFk=v\n", "S", "k", "d", "d"},
+      {"a UTF-16 file, little endian", utf16(u"[メモ]\r\n k = 日付\xD83D\xDE00 \r\n"),
+       "\xE3\x83\xA1\xE3\x83\xA2", "K", "d", "\xE6\x97\xA5\xE4\xBB\x98\xF0\x9F\x98\x80"},
+      {"a UTF-16 file, big endian", utf16be(u"[S]\nk=日付\n"), "S", "k", "d", "\xE6\x97\xA5\xE4\xBB\x98"},
+      {"a lone surrogate of a UTF-16 file reads as U+FFFD", utf16(u"[S]\rk=a\xDC00\r"), "S", "k", "d",
+       "a\xEF\xBF\xBD"},
       {"key missing in a present section", "[S]\nj=1\n", "S", "k", "dflt", "dflt"},
       {"section missing", "[T]\nk=1\n", "S", "k", "dflt", "dflt"},
       {"file missing", nullptr, "S", "k", "dflt", "dflt"},
@@ -289,11 +317,11 @@ TEST_F(ProfileRead, AHugeFileIsReadUpToTheBoundAndNotWritten) {
 
 struct WriteCase {
   const char* name;
-  const char* before;  // null: no file
+  Bytes before;
   const char* section;
   const char* key;
   const char* value;
-  const char* after;  // null: no file
+  Bytes after;
 };
 
 class ProfileWrite : public ProfileFolder {
@@ -303,10 +331,11 @@ class ProfileWrite : public ProfileFolder {
       SCOPED_TRACE(c.name);
       Put(c.before);
       EXPECT_EQ(WritePrivateProfileStringA(c.section, c.key, c.value, Path().c_str()), TRUE);
-      const bool had_breaks = c.before != nullptr && std::strpbrk(c.before, "\r\n") != nullptr;
-      EXPECT_EQ(Get(), c.after == nullptr ? std::nullopt
-                                          : std::optional(had_breaks ? c.after : test::in_new_file(c.after)));
-      EXPECT_EQ(Entries(), c.after == nullptr ? std::vector<std::string>{} : OnlyTheProfile())
+      const bool had_breaks = c.before.value && c.before.value->find_first_of("\r\n") != std::string::npos;
+      EXPECT_EQ(Get(), !c.after.value
+                           ? std::nullopt
+                           : std::optional(had_breaks ? *c.after.value : test::in_new_file(*c.after.value)));
+      EXPECT_EQ(Entries(), !c.after.value ? std::vector<std::string>{} : OnlyTheProfile())
           << "a temporary file is left";
     }
   }
@@ -335,6 +364,14 @@ TEST_F(ProfileWrite, EditKeepsEveryOtherByte) {
       {"last line without ending", "[S]\nk=old", "S", "k", "new", "[S]\nk=new"},
       {"last line with a lone CR", "[S]\r\nk=old\r", "S", "k", "new", "[S]\r\nk=new\r"},
       {"empty value", "[S]\nk=old\n", "S", "k", "", "[S]\nk=\n"},
+      {"a UTF-16 file stays UTF-16, little endian", utf16(u"[S]\r\nk=old\r\nj=日付\xD83D\xDE00\r\n"), "S",
+       "k", "\xE6\x96\xB0", utf16(u"[S]\r\nk=新\r\nj=日付\xD83D\xDE00\r\n")},
+      {"a UTF-16 file stays UTF-16, big endian", utf16be(u"[S]\nk=old\n"), "S", "k", "12",
+       utf16be(u"[S]\nk=12\n")},
+      {"a UTF-16 file gets valid text", utf16(u"[S]\nk=old\n"), "S", "k", "a\xFF",
+       utf16(u"[S]\nk=a\xFFFD\n")},
+      {"a lone surrogate and an odd last byte of a UTF-16 file stay", utf16(u"[S]\nx=\xDC00\nk=1\n") + "A",
+       "S", "k", "2", utf16(u"[S]\nx=\xDC00\nk=2\n") + "A"},
   });
 }
 
@@ -370,6 +407,8 @@ TEST_F(ProfileWrite, NewSectionGoesAtTheEndOfTheFile) {
       {"an empty file", "", "N", "n", "1", "[N]\nn=1\n"},
       {"after the byte order mark of an empty file", "\xEF\xBB\xBF", "N", "n", "1", "\xEF\xBB\xBF[N]\nn=1\n"},
       {"CR-only", "[A]\ra=1\r", "N", "n", "1", "[A]\ra=1\r[N]\rn=1\r"},
+      {"a UTF-16 file", utf16(u"[A]\r\na=1\r\n"), "N", "n", "1", utf16(u"[A]\r\na=1\r\n[N]\r\nn=1\r\n")},
+      {"a UTF-16 file, big endian", utf16be(u"; x\n"), "N", "n", "1", utf16be(u"; x\n[N]\nn=1\n")},
       {"a new file", nullptr, "N", "n", "1", "[N]\nn=1\n"},
   });
 }
@@ -407,6 +446,26 @@ TEST_F(ProfileWrite, GameRecordWrittenIntoAnEmptyFolder) {
   EXPECT_EQ(GetPrivateProfileStringA("DATA", "MAKE", "0", buffer, sizeof buffer, path.c_str()), 1u);
   EXPECT_STREQ(buffer, "3");
   EXPECT_EQ(Get(), test::in_new_file("[DATA]\nKATCHI=1\nMAKE=3\nAIKO=0\nMAX=14\n"));
+}
+
+// A write in place never shrinks the file: blanks in the file's own encoding end the edited line.
+TEST(ProfileSameLength, AShorterTextEndsItsEditedLineInBlanksOfItsOwnEncoding) {
+  struct Case {
+    const char* name;
+    std::string old_bytes, bytes, want;
+  } const cases[] = {
+      {"8-bit", "[D]\nMAX=14\nK=1\n", "[D]\nMAX=9\nK=1\n", "[D]\nMAX=9 \nK=1\n"},
+      {"8-bit, the last line without ending", "[D]\nMAX=100", "[D]\nMAX=7", "[D]\nMAX=7  "},
+      {"UTF-16, little endian", utf16(u"[D]\r\nMAX=14\r\nK=日\r\n"), utf16(u"[D]\r\nMAX=9\r\nK=日\r\n"),
+       utf16(u"[D]\r\nMAX=9 \r\nK=日\r\n")},
+      {"UTF-16, big endian", utf16be(u"[D]\nMAX=140\n"), utf16be(u"[D]\nMAX=9\n"),
+       utf16be(u"[D]\nMAX=9  \n")},
+      {"a longer text stays as it is", "[D]\nMAX=9\n", "[D]\nMAX=10\n", "[D]\nMAX=10\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(profile_text::same_length(c.old_bytes, c.bytes), c.want);
+  }
 }
 
 #ifndef _WIN32
