@@ -1,12 +1,12 @@
 // The end of a game and the player's record, kept in the profile file.
 
-#include <cerrno>
 #include <limits>
 #include <string>
 
 #include "forms/app.h"
 #include "forms/numbers.h"
 #include "game/Form1.h"
+#include "game/record_faults.h"
 #include "rgn/mod_RGN_UserFunction.h"
 
 using namespace mod_RGN_UserFunction;
@@ -30,32 +30,12 @@ int64_t percent_rounded_down(int64_t part, int64_t whole) {
   return quotient - (scaled % whole != 0 && (scaled < 0) != (whole < 0));
 }
 
-// A reason in a few words, from the errno value of a failed write.
-std::string fault_words(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS: return "書き込み禁止";
-#ifdef EDQUOT  // not every C library has it
-    case EDQUOT:
-#endif
-    case ENOSPC: return "ディスクがいっぱい";
-    case EFBIG: return "ファイルが大きすぎる";
-    case ENOENT:
-    case ENOTDIR: return "フォルダがない";
-    case EISDIR:
-    case EINVAL:
-    case ELOOP: return "通常のファイルではない";
-    default: return "書き込みエラー";
-  }
-}
-
 }  // namespace
 
 void Form1::Show_record_fault(int error) {
-  if (error == 0 || menu_.m_hozon.Visible) return;
-  menu_.m_hozon.Caption = "戦歴を保存できませんでした（" + fault_words(error) + "）";
-  menu_.m_hozon.Visible = true;
+  menu_.m_hozon.Visible = error != 0;
+  if (error != 0)
+    menu_.m_hozon.Caption = std::string("戦歴を保存できませんでした（") + record_fault_words(error) + "）";
 }
 
 void Form1::Load_record() {
@@ -92,7 +72,8 @@ void Form1::Game_over() {
   }
   if (You_pairs > static_cast<float>(Max_pairs)) Max_pairs = forms::round_to_int32(You_pairs);
 
-  // The menu must not pass off as stored what is not; the first failure tells why.
+  // The menu must not pass off as stored what is not: one key unstored is a record
+  // unstored, and the game's first failure tells why.
   int fault = 0;
   const auto store = [&fault](const char* key, int32_t count) {
     const int error = RGN_WriteIni(kRecordSection, key, text(count));

@@ -13,6 +13,10 @@ namespace win32::profile_file {
 
 inline constexpr size_t kMaxBytes = size_t{64} << 20;
 
+// The error value of a write refused because its path names something other than a regular
+// file (a FIFO, a device): no errno value says that alone. Beyond every errno value.
+inline constexpr int kNotRegularFile = 1 << 16;
+
 // The first kMaxBytes of the regular file at path; nothing when there is none to read
 // (missing, a directory, a FIFO, a device, no permission).
 std::optional<std::string> read(const char* path);
@@ -22,7 +26,7 @@ std::optional<std::string> read(const char* path);
 using Edit = std::function<std::optional<std::string>(std::string_view old_bytes)>;
 
 // Why a write failed, in words for a person, and the errno value behind it (EIO where
-// there is none); empty words and 0 when it did not fail.
+// there is none, kNotRegularFile for no regular file); empty words and 0 when it did not fail.
 struct Failure {
   Failure() = default;
   Failure(std::string words, int error_value = EIO) : reason(std::move(words)), error(error_value) {}

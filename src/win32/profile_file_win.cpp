@@ -281,7 +281,7 @@ Failure replace(const char* path, const Edit& edit) {
     const Handle file = open_existing(target, GENERIC_READ | READ_CONTROL);
     if (!file.valid()) return last_failure();
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(file.handle) != FILE_TYPE_DISK) return Failure(kNotRegular, EINVAL);
+    if (GetFileType(file.handle) != FILE_TYPE_DISK) return Failure(kNotRegular, kNotRegularFile);
     if (!GetFileInformationByHandle(file.handle, &info)) return last_failure();
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Failure(std::strerror(EISDIR), EISDIR);
     // As the system's own profile functions: a read-only or system file is not written.
