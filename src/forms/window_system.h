@@ -85,6 +85,9 @@ struct ExecutableInfo {
   // The user's own folder for this program's settings, for when the executable's folder
   // cannot hold them; empty: there is none.
   std::string settings_folder{};
+  // Where an installation puts the executable (Program Files; the games folder of the prefix
+  // the program was built for): a copy in one of them, or below one, is an installed copy.
+  std::vector<std::string> install_folders{};
 };
 
 // What reaches the toolkit from the desktop.

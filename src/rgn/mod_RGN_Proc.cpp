@@ -234,7 +234,9 @@ void RGN_UnloadOthers(const std::string& name) {
 std::string profile_path() { return forms::profile_location(forms::App::current().system().executable()); }
 
 std::string RGN_ReadIni(const std::string& section, const std::string& key) {
-  const std::string path = profile_path();
+  // An installed copy reads the record found beside it until the user has one of their own.
+  std::string path = forms::starting_record(forms::App::current().system().executable());
+  if (path.empty()) path = profile_path();
   char buffer[512];
   std::fill(std::begin(buffer), std::end(buffer), ' ');
   win32::GetPrivateProfileStringA(section.c_str(), key.c_str(), nullptr, buffer, 511, path.c_str());
@@ -248,7 +250,7 @@ std::string RGN_ReadIni(const std::string& section, const std::string& key) {
 
 int RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value) {
   const std::string path = profile_path();
-  forms::make_settings_folder_for(forms::App::current().system().executable(), path);
+  forms::prepare_for_writing(forms::App::current().system().executable(), path);
   if (win32::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) ==
       win32::TRUE)
     return 0;

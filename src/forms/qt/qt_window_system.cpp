@@ -314,7 +314,8 @@ ExecutableInfo QtWindowSystem::executable() const {
   // Qt writes forward slashes, and a drive root "C:/" would gain a second separator.
   return {.folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString(),
           .name = file.completeBaseName().toStdString(),
-          .settings_folder = user_settings_folder()};
+          .settings_folder = user_settings_folder(),
+          .install_folders = install_folders()};
 }
 
 uint64_t QtWindowSystem::clock_seed() {
