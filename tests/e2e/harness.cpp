@@ -244,8 +244,8 @@ bool XServer::start(const fs::path& log, std::string* why, QSize size) {
     *why = "cannot open display " + name_;
     return false;
   }
-  int event_base = 0, error_base = 0;
-  if (!XShapeQueryExtension(display_, &event_base, &error_base)) {
+  int error_base = 0;
+  if (!XShapeQueryExtension(display_, &shape_event_base_, &error_base)) {
     *why = "Xvfb has no SHAPE extension";
     return false;
   }
@@ -574,6 +574,34 @@ void XServer::sync() {
   XSync(display_, False);
 }
 
+void XServer::watch(WindowId window) {
+  XSelectInput(display_, window, StructureNotifyMask);
+  XShapeSelectInput(display_, window, ShapeNotifyMask);
+  XSync(display_, False);
+}
+
+std::vector<XServer::Change> XServer::changes(WindowId window) {
+  XSync(display_, False);
+  struct Wanted {
+    Window window;
+    int shape_notify;
+  } wanted{window, shape_event_base_ + ShapeNotify};
+  const auto match = [](Display*, XEvent* event, XPointer arg) -> Bool {
+    const auto* w = reinterpret_cast<const Wanted*>(arg);
+    return event->xany.window == w->window &&
+           (event->type == ConfigureNotify || event->type == w->shape_notify);
+  };
+  std::vector<Change> seen;
+  XEvent event;
+  while (XCheckIfEvent(display_, &event, match, reinterpret_cast<XPointer>(&wanted))) {
+    if (event.type == ConfigureNotify)
+      seen.push_back({Change::Moved, {event.xconfigure.x, event.xconfigure.y}});
+    else
+      seen.push_back({Change::Shaped, {}});
+  }
+  return seen;
+}
+
 bool XServer::selection_owned(const std::string& name) {
   return XGetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False)) != None;
 }
@@ -845,7 +873,8 @@ fs::path NabeloTest::install_program() {
   EXPECT_TRUE(fs::exists(folder_ / "nabelo.exe")) << "no nabelo.exe in " NABELO_WINDOWS_DIR "/deployed.txt";
   const fs::path prefix = scratch_ / "wine";
   fs::create_directory(prefix);
-  EXPECT_EQ(run_command({NABELO_WINE_RUNNER, "--copy-prefix", NABELO_WINE_PREFIX, prefix.string()}, {}, 60s), 0)
+  EXPECT_EQ(run_command({NABELO_WINE_RUNNER, "--copy-prefix", NABELO_WINE_PREFIX, prefix.string()}, {}, 60s),
+            0)
       << "cannot copy the wine prefix " NABELO_WINE_PREFIX;
   set_environment("WINEPREFIX", prefix.string());
   set_environment("WINEDEBUG", "-all");
