@@ -275,8 +275,8 @@ QImage SimWindowSystem::screenshot() const {
     if (!w.visible || w.on_screen.isNull()) continue;
     QRegion clip = w.shape ? *w.shape : QRegion(0, 0, w.geometry.width(), w.geometry.height());
     clip &= QRegion(0, 0, w.geometry.width(), w.geometry.height());
-    painter.setClipRegion(clip.translated(w.geometry.topLeft()));
-    painter.drawImage(w.geometry.topLeft(), w.on_screen);
+    // Rectangle by rectangle: a complex clip would hand the painting to helper threads.
+    for (const QRect& part : clip) painter.drawImage(part.translated(w.geometry.topLeft()), w.on_screen, part);
   }
   return shot;
 }
