@@ -290,4 +290,6 @@ Failure rewrite(const char* path, const Edit& edit) {
   return reason(error);
 }
 
+void remove_leftovers_of(const char* path) { remove_leftovers(Place(path)); }
+
 }  // namespace win32::profile_file

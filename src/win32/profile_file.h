@@ -46,6 +46,10 @@ struct Failure {
 // access list; a folder that takes no new file fails the write.
 Failure rewrite(const char* path, const Edit& edit);
 
+// Removes what writes of the file at path that were killed on the way left beside it (a
+// write under way keeps its own).
+void remove_leftovers_of(const char* path);
+
 // Whether name is one of the temporary files rewrite makes for a file named target.
 bool is_temporary_name(std::string_view name, std::string_view target);
 

@@ -331,4 +331,6 @@ Failure rewrite(const char* path, const Edit& edit) {
   return failure;
 }
 
+void remove_leftovers_of(const char* path) { remove_leftovers(Place(wide(path))); }
+
 }  // namespace win32::profile_file

@@ -79,6 +79,30 @@ TEST_F(AnotherUsersFolderTest, KeepsTheRecordInTheSettingsFolderStartingFromTheO
   EXPECT_EQ(names_in(games()), (std::vector<std::string>{"memory", "memory.ini"})) << "written beside it";
 }
 
+// Writes killed between making their new file and renaming it left it beside the record:
+// the next start removes those, and nothing else.
+class LeftoverTest : public NabeloTest {
+ protected:
+  static constexpr const char* kRecord = "[DATA]\nMAKE=2\n";
+  const std::vector<std::string> kLeft{"nabelo.ini.~ab12CD.tmp", "nabelo.ini.~Zz9900.tmp"};
+  const std::vector<std::string> kOthers{"nabelo.ini.~ab12C.tmp", "other.ini.~ab12CD.tmp"};
+  void before_launch() override {
+    std::ofstream(folder() / "nabelo.ini") << kRecord;
+    for (const std::string& name : kLeft) std::ofstream(folder() / name) << "[DATA]\nMA";
+    for (const std::string& name : kOthers) std::ofstream(folder() / name) << "x";
+  }
+};
+
+TEST_F(LeftoverTest, TheNextStartRemovesWhatKilledWritesLeft) {
+  const auto left = [&] {
+    return std::count_if(kLeft.begin(), kLeft.end(),
+                         [&](const std::string& n) { return fs::exists(folder() / n); });
+  };
+  EXPECT_TRUE(wait_until([&] { return left() == 0; }, 20s)) << left() << " left";
+  for (const std::string& name : kOthers) EXPECT_TRUE(fs::exists(folder() / name)) << name;
+  EXPECT_EQ(read_file("nabelo.ini"), std::optional<std::string>(kRecord));
+}
+
 // Upgraded while it runs: the file it was started from is replaced by a new one.
 class UpgradedProgramTest : public NabeloTest {};
 
