@@ -158,7 +158,7 @@ TEST(ProfilePath, StaysBesideTheExecutableUnlessItCannotBeKeptThereOrIsInstalled
     std::optional<test::ReadOnlyFolder> read_only;
     if (c.folder == Folder::ReadOnly) {
       read_only.emplace(games);
-      if (!read_only->ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+      if (!read_only->ok()) continue;  // this file system cannot make a folder read-only here
     }
     test::SimDesktop desktop;
     std::string folder = games.string();
