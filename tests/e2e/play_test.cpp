@@ -400,12 +400,13 @@ class PauseTest : public PlayTest {
   static constexpr int kFirst = 40, kSecond = 44, kBystander = 45, kMenuAt = 5;
   // The menu asked for on a card far left of the picks, and what the strip shows while it is
   // open: the program waits in it, inside the turn.
-  Frame strip_while_the_menu_opens() {
+  Frame strip_while_the_menu_opens(const std::string& pause) {
     EXPECT_TRUE(click_at(card_centre(kMenuAt), 3));
     EXPECT_TRUE(wait_for_popup().has_value()) << "no popup menu";
     EXPECT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 20s))
         << "the menu never took the keyboard";
     const Frame seen = capture();
+    save_screenshot(x().screenshot(strip_.adjusted(0, -200, 0, 0)), "." + pause);
     EXPECT_TRUE(keys_to_popup({"Escape"}));
     EXPECT_TRUE(wait_until([&] { return !popup_open(); }, 20s)) << "the menu stayed open";
     return seen;
@@ -423,14 +424,14 @@ class PauseTest : public PlayTest {
 TEST_F(PauseTest, ARightPressInEachPauseOpensTheMenuAsThatPauseEnds) {
   ASSERT_TRUE(press(kFirst));
   wait_for(kFirst, Look::EdgeOn);
-  const Frame flip = strip_while_the_menu_opens();
+  const Frame flip = strip_while_the_menu_opens("flip");
   EXPECT_EQ(flip.cards[kFirst].look, Look::FaceUp)
       << "the menu opened inside the flip: " << describe(flip.cards);
   wait_for(kFirst, Look::FaceUp);
 
   ASSERT_TRUE(press(kSecond));
   wait_for(kSecond, Look::FaceUp);  // both face up: the pair check's pause
-  const Frame check = strip_while_the_menu_opens();
+  const Frame check = strip_while_the_menu_opens("pair_check");
   EXPECT_EQ(check.cards[kFirst].look, Look::EdgeOn) << describe(check.cards);
   EXPECT_EQ(check.cards[kSecond].look, Look::EdgeOn) << "the menu opened inside the pair check's pause";
   // The turn goes on: both cards vanish or turn back.
