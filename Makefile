@@ -1,4 +1,5 @@
 # make run: build (Release) and start the game.  make test: build and run every test.
+# make tsan: the unit, scenario and end-to-end tests built with ThreadSanitizer (make test runs them too).
 # make fuzz: a minute of the profile fuzzer.
 # make package: the Debian package in build/release.  make screenshots: the README's pictures.
 # make bench: build the benchmarks (Release) and print each figure beside its floor, and the
@@ -10,13 +11,20 @@ RELEASE = cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DNABELO_TESTS=
 	&& cmake --build build/release -j $(JOBS)
 TESTS = cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DNABELO_SANITIZE=ON $(WINE_TESTS) \
 	&& cmake --build build/test -j $(JOBS)
+# Qt and the system's libraries are not built with ThreadSanitizer: only accesses from our own
+# code are judged. The idle test counts thread wake-ups, and the sanitizer's own thread wakes.
+TSAN = cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DNABELO_SANITIZE_THREAD=ON -DNABELO_WINE_TESTS=OFF \
+	&& cmake --build build/tsan -j $(JOBS) --target nabelo unit_tests scenario_tests e2e_tests \
+	&& cd build/tsan \
+	&& TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	ctest --output-on-failure -j $(JOBS) -R '^(unit|scenario|e2e)[.]' -E 'InstalledTree|MakeClean|PackageTest|IdleTest'
 QT_MINGW = $(or $(NABELO_WINDOWS_CACHE),/var/cache/nabelo)/qt-6.4.2-mingw
 WINDOWS = cmake -S . -B build/windows -DCMAKE_BUILD_TYPE=Release \
 	-DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake -DNABELO_QT_MINGW=$(QT_MINGW) \
 	-DCMAKE_PREFIX_PATH=$(QT_MINGW) -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
 	&& cmake --build build/windows -j $(JOBS)
 
-.PHONY: run test fuzz package screenshots bench deps clean windows
+.PHONY: run test tsan fuzz package screenshots bench deps clean windows
 
 deps:
 	@scripts/ensure-deps.sh
@@ -39,6 +47,10 @@ test: deps
 	if [ "$$(cat build/wine-tests)" = ON ]; then $(WINDOWS) --target all nabelo_windows_package; fi
 	$(TESTS)
 	cd build/test && ctest --output-on-failure -j $(JOBS)
+	$(TSAN)
+
+tsan: deps
+	$(TSAN)
 
 windows: deps
 	@scripts/ensure-windows.sh

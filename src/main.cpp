@@ -19,6 +19,7 @@
 #include "forms/qt/x11.h"
 #include "game/Form1.h"
 #include "game/frmMenu.h"
+#include "win32/profile_file.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
     forms::qt::start_handed_over();
     return 0;
   }
+  // The one copy on this record: what writes killed on the way left beside it can go now.
+  win32::profile_file::remove_leftovers_of(forms::profile_location(system.executable()).c_str());
   system.before_end = [&guard] { guard.release(); };
   forms::App app(system, "Nabelo");
   frmMenu menu;

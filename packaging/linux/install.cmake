@@ -61,6 +61,10 @@ computer that remembers every card shown in a miss. The board is one strip
 of tiny cards at the bottom of the desktop. All texts of the game are
 Japanese.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# A copy where this build or its package installs the program keeps its record per user,
+# whoever runs it, root included.
+set_property(SOURCE ${PROJECT_SOURCE_DIR}/src/forms/qt/desktop_paths.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+  "NABELO_INSTALL_FOLDERS=\"${CMAKE_INSTALL_PREFIX}/${NABELO_GAMES_DIR}:${CPACK_PACKAGING_INSTALL_PREFIX}/${NABELO_GAMES_DIR}\"")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Nabelo developers <developers@nabelo.org>")

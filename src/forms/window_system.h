@@ -85,6 +85,9 @@ struct ExecutableInfo {
   // The user's own folder for this program's settings, for when the executable's folder
   // cannot hold them; empty: there is none.
   std::string settings_folder{};
+  // Where an installation puts the executable (Program Files; the games folder of the prefix
+  // the program was built for): a copy in one of them, or below one, is an installed copy.
+  std::vector<std::string> install_folders{};
 };
 
 // What reaches the toolkit from the desktop.
@@ -129,7 +132,9 @@ class WindowSystem {
   // Handles every pending event, nested in the caller.
   virtual void process_events() = 0;
   // Pauses the caller; no input is handled meanwhile (it waits for the next processing of
-  // events), while the windows keep what they show on the screen.
+  // events), while the windows keep what they show on the screen. A change of the desktop
+  // made meanwhile is told as the pause ends, before the caller goes on; until then screen()
+  // stays as it was.
   virtual void sleep_ms(int32_t ms) = 0;
   // The message loop; returns when nothing can arrive any more.
   virtual void run() = 0;

@@ -86,7 +86,8 @@ class Form1 : public forms::Form {
   void Desktop_change();
   void Form_MouseDown(int16_t Button, int16_t Shift, float X, float Y);
   void Load_record();
-  // The record could not be stored: the menu says so, once, with the first reason.
+  // The menu's last line after a game's writes: shown with the words for error, the game's
+  // first failure, or hidden when error is 0 (every key stored).
   void Show_record_fault(int error);
   void Game_over();
   int Com_first_pick();

@@ -1,12 +1,12 @@
 // The end of a game and the player's record, kept in the profile file.
 
-#include <cerrno>
 #include <limits>
 #include <string>
 
 #include "forms/app.h"
 #include "forms/numbers.h"
 #include "game/Form1.h"
+#include "game/record_faults.h"
 #include "rgn/mod_RGN_UserFunction.h"
 
 using namespace mod_RGN_UserFunction;
@@ -16,9 +16,6 @@ namespace {
 int32_t read_count(const char* key, bool& unreadable) {
   return forms::round_to_int32(forms::Val(RGN_ReadIni(kRecordSection, key, &unreadable)));
 }
-
-// No errno value: the record is there but could not be read.
-constexpr int kUnreadable = -1;
 
 // A counter at the top of its range stays there.
 int32_t one_more(int32_t count) { return count == std::numeric_limits<int32_t>::max() ? count : count + 1; }
@@ -33,33 +30,12 @@ int64_t percent_rounded_down(int64_t part, int64_t whole) {
   return quotient - (scaled % whole != 0 && (scaled < 0) != (whole < 0));
 }
 
-// A reason in a few words, from the errno value of a failed write.
-std::string fault_words(int error) {
-  switch (error) {
-    case EACCES:
-    case EPERM:
-    case EROFS: return "書き込み禁止";
-#ifdef EDQUOT  // not every C library has it
-    case EDQUOT:
-#endif
-    case ENOSPC: return "ディスクがいっぱい";
-    case EFBIG: return "ファイルが大きすぎる";
-    case ENOENT:
-    case ENOTDIR: return "フォルダがない";
-    case EISDIR:
-    case EINVAL:
-    case ELOOP: return "通常のファイルではない";
-    case kUnreadable: return "ファイルが読めない";
-    default: return "書き込みエラー";
-  }
-}
-
 }  // namespace
 
 void Form1::Show_record_fault(int error) {
-  if (error == 0 || menu_.m_hozon.Visible) return;
-  menu_.m_hozon.Caption = "戦歴を保存できませんでした（" + fault_words(error) + "）";
-  menu_.m_hozon.Visible = true;
+  menu_.m_hozon.Visible = error != 0;
+  if (error != 0)
+    menu_.m_hozon.Caption = std::string("戦歴を保存できませんでした（") + record_fault_words(error) + "）";
 }
 
 void Form1::Load_record() {
@@ -73,7 +49,7 @@ void Form1::Load_record() {
   // What was read of it is not the record: the counters start empty and are not stored.
   Win_count = Lose_count = Draw_count = Max_pairs = 0;
   record_unreadable_ = true;
-  Show_record_fault(kUnreadable);
+  Show_record_fault(kRecordUnreadable);
 }
 
 void Form1::Show_record() {
@@ -103,9 +79,10 @@ void Form1::Game_over() {
   }
   if (You_pairs > static_cast<float>(Max_pairs)) Max_pairs = forms::round_to_int32(You_pairs);
 
-  // The menu must not pass off as stored what is not; the first failure tells why. A
-  // record that could not be read is not overwritten with these counts.
-  int fault = record_unreadable_ ? kUnreadable : 0;
+  // The menu must not pass off as stored what is not: one key unstored is a record
+  // unstored, and the game's first failure tells why. A record that could not be read is
+  // not overwritten with these counts.
+  int fault = record_unreadable_ ? kRecordUnreadable : 0;
   const auto store = [&fault, this](const char* key, int32_t count) {
     if (record_unreadable_) return;
     const int error = RGN_WriteIni(kRecordSection, key, text(count));

@@ -235,7 +235,9 @@ void RGN_UnloadOthers(const std::string& name) {
 std::string profile_path() { return forms::profile_location(forms::App::current().system().executable()); }
 
 std::string RGN_ReadIni(const std::string& section, const std::string& key, bool* unreadable) {
-  const std::string path = profile_path();
+  // An installed copy reads the record found beside it until the user has one of their own.
+  std::string path = forms::starting_record(forms::App::current().system().executable());
+  if (path.empty()) path = profile_path();
   char buffer[512];
   // A scanner or a sync tool holds a file for moments at a time.
   constexpr int kTries = 10;
@@ -261,7 +263,7 @@ std::string RGN_ReadIni(const std::string& section, const std::string& key, bool
 
 int RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value) {
   const std::string path = profile_path();
-  forms::make_settings_folder_for(forms::App::current().system().executable(), path);
+  forms::prepare_for_writing(forms::App::current().system().executable(), path);
   if (win32::WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path.c_str()) ==
       win32::TRUE)
     return 0;

@@ -35,19 +35,21 @@ void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y);
 void RGN_Wait(double ms);
 // Unloads every loaded form whose Name differs from name (compared exactly).
 void RGN_UnloadOthers(const std::string& name);
-// The value of key in section of the profile file, without leading and trailing spaces;
-// empty when the file, the section or the key is missing. At most 510 characters. A file
-// that is there but cannot be read (held open by another program, or without read
-// permission) is tried again for a second; if it stays unreadable the value is empty, one
-// line says so on stderr, and *unreadable (where given) is set.
+// The value of key in section of the profile file (or of the record an installed copy
+// starts from), without leading and trailing spaces; empty when the file, the section or
+// the key is missing. At most 510 characters. A file that is there but cannot be read (held
+// open by another program, or without read permission) is tried again for a second; if it
+// stays unreadable the value is empty, one line says so on stderr, and *unreadable (where
+// given) is set.
 std::string RGN_ReadIni(const std::string& section, const std::string& key, bool* unreadable = nullptr);
 // Stores key = value in section of the profile file; 0 when it is stored, else the errno
 // value of the reason it is not (the file is then as it was).
 int RGN_WriteIni(const std::string& section, const std::string& key, const std::string& value);
-// The profile file, built anew at every call: beside the executable (its folder, a
-// separator unless the folder already ends with one, its name, ".ini") when that folder
-// is writable or already holds it, else in the user's settings folder, which the first
-// write makes.
+// The profile file, built anew at every call: in the user's settings folder for an
+// installed copy; else beside the executable (its folder, a separator unless the folder
+// already ends with one, its name, ".ini") when that folder is writable or already holds
+// it, else in the settings folder too. The first write there makes the folder, and starts
+// an installed copy's record from the one beside it when the user has none yet.
 std::string profile_path();
 
 // The two numbers of a canvas state text.

@@ -28,7 +28,8 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value, const char* path);
 
 // The errno value behind this thread's last WritePrivateProfileStringA: 0 when it stored
-// the value (or before any), EIO where the failure had no errno of its own.
+// the value (or before any), profile_file::kNotRegularFile for a path that names no regular file, EIO
+// where the failure had no errno of its own.
 int last_write_error();
 
 // Why this thread's last GetPrivateProfileStringA found a file there that it could not read,

@@ -255,14 +255,14 @@ Failure rewrite(const char* path, const Edit& edit) {
   std::string old_bytes;
   if (exists) {
     if (S_ISDIR(info.st_mode)) return reason(EISDIR);
-    if (!S_ISREG(info.st_mode)) return {kNotRegular, EINVAL};
+    if (!S_ISREG(info.st_mode)) return {kNotRegular, kNotRegularFile};
     // A file the user may not write is not written: read-only (by its mode, which root
     // would pass over), immutable or on a read-only file system.
     if ((info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return reason(EACCES);
     file.fd = ::open(target.c_str(), O_RDWR | O_NOFOLLOW | kOpenFlags);
     if (file.fd < 0) return reason(errno);
     if (::fstat(file.fd, &info) != 0) return reason(errno);
-    if (!S_ISREG(info.st_mode)) return {kNotRegular, EINVAL};
+    if (!S_ISREG(info.st_mode)) return {kNotRegular, kNotRegularFile};
     bool more = false;
     if (const int error = read_bounded(file.fd, static_cast<size_t>(info.st_size), old_bytes, more);
         error != 0)
@@ -285,5 +285,7 @@ Failure rewrite(const char* path, const Edit& edit) {
   if (exists && (error == EACCES || error == EPERM)) return rewrite_in_place(file.fd, old_bytes, *bytes);
   return reason(error);
 }
+
+void remove_leftovers_of(const char* path) { remove_leftovers(Place(path)); }
 
 }  // namespace win32::profile_file

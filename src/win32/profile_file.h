@@ -13,12 +13,16 @@ namespace win32::profile_file {
 
 inline constexpr size_t kMaxBytes = size_t{64} << 20;
 
+// The error value of a write refused because its path names something other than a regular
+// file (a FIFO, a device): no errno value says that alone. Beyond every errno value.
+inline constexpr int kNotRegularFile = 1 << 16;
+
 // The new bytes of a file from its old ones (empty for a new file), or nothing to leave
 // it as it is.
 using Edit = std::function<std::optional<std::string>(std::string_view old_bytes)>;
 
 // Why a write failed, in words for a person, and the errno value behind it (EIO where
-// there is none); empty words and 0 when it did not fail.
+// there is none, kNotRegularFile for no regular file); empty words and 0 when it did not fail.
 struct Failure {
   Failure() = default;
   Failure(std::string words, int error_value = EIO) : reason(std::move(words)), error(error_value) {}
@@ -43,6 +47,10 @@ std::optional<std::string> read(const char* path, Failure* unreadable = nullptr)
 // refused, links are followed, and the new file takes over the old one's attributes and
 // access list.
 Failure rewrite(const char* path, const Edit& edit);
+
+// Removes what writes of the file at path that were killed on the way left beside it (a
+// write under way keeps its own).
+void remove_leftovers_of(const char* path);
 
 // Whether name is one of the temporary files rewrite makes for a file named target.
 bool is_temporary_name(std::string_view name, std::string_view target);

@@ -317,7 +317,7 @@ Failure replace(const char* path, const Edit& edit) {
     const Handle file = open_existing(target, GENERIC_READ | READ_CONTROL);
     if (!file.valid()) return last_failure();
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(file.handle) != FILE_TYPE_DISK) return Failure(kNotRegular, EINVAL);
+    if (GetFileType(file.handle) != FILE_TYPE_DISK) return Failure(kNotRegular, kNotRegularFile);
     if (!GetFileInformationByHandle(file.handle, &info)) return last_failure();
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Failure(std::strerror(EISDIR), EISDIR);
     // As the system's own profile functions: a read-only or system file is not written.
@@ -370,5 +370,7 @@ Failure rewrite(const char* path, const Edit& edit) {
         wide("nabelo: cannot write " + std::string(path) + ": " + failure.reason + "\n").c_str());
   return failure;
 }
+
+void remove_leftovers_of(const char* path) { remove_leftovers(Place(wide(path))); }
 
 }  // namespace win32::profile_file

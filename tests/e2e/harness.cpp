@@ -245,8 +245,8 @@ bool XServer::start(const fs::path& log, std::string* why, QSize size) {
     *why = "cannot open display " + name_;
     return false;
   }
-  int event_base = 0, error_base = 0;
-  if (!XShapeQueryExtension(display_, &event_base, &error_base)) {
+  int error_base = 0;
+  if (!XShapeQueryExtension(display_, &shape_event_base_, &error_base)) {
     *why = "Xvfb has no SHAPE extension";
     return false;
   }
@@ -637,6 +637,34 @@ bool XServer::type_keys(WindowId window, const std::vector<std::string>& keys) {
 void XServer::sync() {
   XSync(display_, False);
   XSync(display_, False);
+}
+
+void XServer::watch(WindowId window) {
+  XSelectInput(display_, window, StructureNotifyMask);
+  XShapeSelectInput(display_, window, ShapeNotifyMask);
+  XSync(display_, False);
+}
+
+std::vector<XServer::Change> XServer::changes(WindowId window) {
+  XSync(display_, False);
+  struct Wanted {
+    Window window;
+    int shape_notify;
+  } wanted{window, shape_event_base_ + ShapeNotify};
+  const auto match = [](Display*, XEvent* event, XPointer arg) -> Bool {
+    const auto* w = reinterpret_cast<const Wanted*>(arg);
+    return event->xany.window == w->window &&
+           (event->type == ConfigureNotify || event->type == w->shape_notify);
+  };
+  std::vector<Change> seen;
+  XEvent event;
+  while (XCheckIfEvent(display_, &event, match, reinterpret_cast<XPointer>(&wanted))) {
+    if (event.type == ConfigureNotify)
+      seen.push_back({Change::Moved, {event.xconfigure.x, event.xconfigure.y}});
+    else
+      seen.push_back({Change::Shaped, {}});
+  }
+  return seen;
 }
 
 bool XServer::selection_owned(const std::string& name) {

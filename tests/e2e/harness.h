@@ -175,6 +175,15 @@ class XServer {
   // Returns once the server has handled what every client sent it before the call and sent
   // out what that caused: two round trips, as a round's reply may leave before its events.
   void sync();
+  // What the server did to a window, in its order: moved it (to `position`) or changed its outline.
+  struct Change {
+    enum Kind { Moved, Shaped } kind;
+    QPoint position;
+  };
+  // Starts noting the moves and outline changes of `window`, a top-level on a bare server.
+  void watch(WindowId window);
+  // What happened to a watched window since watch() or the call before, oldest first.
+  std::vector<Change> changes(WindowId window);
   // Whether some client owns the selection `name` (a compositor owns _NET_WM_CM_S0).
   bool selection_owned(const std::string& name);
   // Whether some client holds the keyboard grab (an open popup menu does).
@@ -191,6 +200,7 @@ class XServer {
   _XDisplay* display_ = nullptr;
   std::string name_;
   Child xvfb_;
+  int shape_event_base_ = 0;
   bool intercepting_ = false;
   std::string startup_message_;  // a message still coming in
   std::map<WindowId, std::vector<std::string>> state_when_mapped_;

@@ -405,6 +405,122 @@ TEST_P(SlowClockTest, StripIsWholeAgainAsSoonAsAMenuClosesBeforeThePairCheckPaus
 
 INSTANTIATE_TEST_SUITE_P(Desktops, SlowClockTest, kManagers, kManagerName);
 
+// ---------------------------------------------------------------- events in a pause
+
+// A tenth of the real speed on a bare server: a flip's pause lasts two seconds, a pair
+// check's ten, and the strip's moves reach the server straight from the program.
+class PauseTest : public PlayTest {
+  void before_launch() override { set_clock_rate(0.1); }
+
+ protected:
+  static constexpr int kFirst = 40, kSecond = 44, kBystander = 45, kMenuAt = 5;
+  // The menu asked for on a card far left of the picks, and what the strip shows while it is
+  // open: the program waits in it, inside the turn.
+  Frame strip_while_the_menu_opens(const std::string& pause) {
+    EXPECT_TRUE(click_at(card_centre(kMenuAt), 3));
+    EXPECT_TRUE(wait_for_popup().has_value()) << "no popup menu";
+    EXPECT_TRUE(wait_until([&] { return x().keyboard_grabbed(); }, 20s))
+        << "the menu never took the keyboard";
+    const Frame seen = capture();
+    save_screenshot(x().screenshot(strip_.adjusted(0, -200, 0, 0)), "." + pause);
+    EXPECT_TRUE(keys_to_popup({"Escape"}));
+    EXPECT_TRUE(wait_until([&] { return !popup_open(); }, 20s)) << "the menu stayed open";
+    return seen;
+  }
+  Frame wait_for(int slot, Look look) {
+    const Frame f =
+        wait_for_frame([&](const Frame& f) { return f.cards[slot].look == look; }, real_time(400ms) + 20s);
+    EXPECT_EQ(f.cards[slot].look, look) << slot << ": " << describe(f.cards);
+    return f;
+  }
+};
+
+// Asked for in a pause, the menu opens once the pause is over, in the processing of events
+// after the turn's next frame, and the turn goes on after it.
+TEST_F(PauseTest, ARightPressInEachPauseOpensTheMenuAsThatPauseEnds) {
+  ASSERT_TRUE(press(kFirst));
+  wait_for(kFirst, Look::EdgeOn);
+  const Frame flip = strip_while_the_menu_opens("flip");
+  EXPECT_EQ(flip.cards[kFirst].look, Look::FaceUp)
+      << "the menu opened inside the flip: " << describe(flip.cards);
+  wait_for(kFirst, Look::FaceUp);
+
+  ASSERT_TRUE(press(kSecond));
+  wait_for(kSecond, Look::FaceUp);  // both face up: the pair check's pause
+  const Frame check = strip_while_the_menu_opens("pair_check");
+  EXPECT_EQ(check.cards[kFirst].look, Look::EdgeOn) << describe(check.cards);
+  EXPECT_EQ(check.cards[kSecond].look, Look::EdgeOn) << "the menu opened inside the pair check's pause";
+  // The turn goes on: both cards vanish or turn back.
+  const Frame after = wait_for_frame(
+      [&](const Frame& f) {
+        return f.cards[kFirst].look != Look::EdgeOn && f.cards[kFirst].look != Look::FaceUp;
+      },
+      real_time(400ms) + 20s);
+  EXPECT_TRUE(after.cards[kFirst].look == Look::Back || after.cards[kFirst].look == Look::Gone)
+      << describe(after.cards);
+}
+
+// A left press in a pause reaches the handler nested, while the turn is busy: it picks nothing.
+TEST_F(PauseTest, ALeftPressInEachPauseTurnsNoCard) {
+  ASSERT_TRUE(press(kFirst));
+  wait_for(kFirst, Look::EdgeOn);
+  ASSERT_TRUE(press(kSecond - 1));  // in the flip's pause
+  const Frame up = wait_for(kFirst, Look::FaceUp);
+  EXPECT_EQ(up.cards[kSecond - 1].look, Look::Back) << describe(up.cards);
+
+  // The second pick is the next press's card, not the one pressed in the pause.
+  ASSERT_TRUE(press(kSecond));
+  const Frame both = wait_for(kSecond, Look::FaceUp);
+  EXPECT_EQ(both.cards[kSecond - 1].look, Look::Back) << describe(both.cards);
+  ASSERT_TRUE(press(kBystander));  // in the pair check's pause
+  const Frame checked = wait_for_frame(
+      [&](const Frame& f) {
+        return f.cards[kFirst].look != Look::FaceUp && f.cards[kFirst].look != Look::Other;
+      },
+      real_time(1200ms) + 20s);
+  EXPECT_EQ(checked.cards[kFirst].look, Look::EdgeOn) << describe(checked.cards);
+  EXPECT_EQ(checked.cards[kBystander].look, Look::Back) << describe(checked.cards);
+  const Frame settled = wait_for_frame(
+      [&](const Frame& f) {
+        return f.cards[kFirst].look == Look::Back || f.cards[kFirst].look == Look::Gone;
+      },
+      real_time(400ms) + 20s);
+  EXPECT_EQ(settled.cards[kBystander].look, Look::Back) << describe(settled.cards);
+  EXPECT_EQ(count(settled.cards, Look::FaceUp), 0) << describe(settled.cards);
+}
+
+// A panel comes while a card turns: the strip moves as the pause ends, before the card's next
+// frame is drawn; no frame is drawn in the old place.
+TEST_F(PauseTest, APanelThatComesInAPauseMovesTheStripBeforeTheNextFrame) {
+  ASSERT_EQ(form1_geometry(), QRect(100, 748, 520, 20));
+  x().watch(form1());
+  ASSERT_TRUE(press(kFirst));
+  wait_for(kFirst, Look::EdgeOn);
+  x().changes(form1());  // what came before the pause
+  x().set_cardinal_property(x().root(), "_NET_WORKAREA", {0, 0, 1024, 728});
+  ASSERT_TRUE(wait_until([&] { return form1_geometry().y() == 708; }, real_time(400ms) + 20s))
+      << "the strip did not move: y " << form1_geometry().y();
+  std::vector<XServer::Change> changes;
+  wait_until(
+      [&] {
+        for (const XServer::Change& c : x().changes(form1())) changes.push_back(c);
+        return std::any_of(changes.begin(), changes.end(),
+                           [](const XServer::Change& c) { return c.kind == XServer::Change::Shaped; });
+      },
+      real_time(400ms) + 20s);
+  std::string order;
+  for (const XServer::Change& c : changes)
+    order += c.kind == XServer::Change::Shaped ? " shaped" : " moved to y " + std::to_string(c.position.y());
+  const auto shaped = std::find_if(changes.begin(), changes.end(), [](const XServer::Change& c) {
+    return c.kind == XServer::Change::Shaped;
+  });
+  ASSERT_NE(shaped, changes.end()) << "no frame after the pause:" << order;
+  EXPECT_TRUE(std::any_of(
+      changes.begin(), shaped,
+      [](const XServer::Change& c) { return c.kind == XServer::Change::Moved && c.position.y() == 708; }))
+      << "the card's next frame came before the move:" << order;
+}
+
 // Half speed: every picture of a turn lasts long enough to be seen, however busy the machine.
 class HalfSpeedClockTest : public PlayTest, public ::testing::WithParamInterface<WindowManager> {
   void before_launch() override {

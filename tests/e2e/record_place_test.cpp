@@ -1,6 +1,11 @@
 // Where the real binary keeps its record, and that it says so when it cannot.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <fstream>
+#include <vector>
 
 #include "harness.h"
 
@@ -29,6 +34,124 @@ class ByteNamedFolderTest : public NabeloTest {
   }
   void before_launch() override { set_environment("XDG_CONFIG_HOME", (scratch() / "config").string()); }
 };
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A renamed copy in a folder another user owns, beside the record a run as root left there:
+// an installed copy, whose record is the user's own, in the settings folder under the
+// program's name, started from the one found beside it.
+class AnotherUsersFolderTest : public NabeloTest {
+ protected:
+  static constexpr const char* kLeft = "[DATA]\nKATCHI=2\nMAKE=5\n";
+  fs::path games() const { return folder() / "games"; }
+  fs::path install_program() override {
+    if (::geteuid() != 0) return NabeloTest::install_program();
+    fs::create_directory(games());
+    const fs::path binary = games() / "memory";
+    fs::copy_file(NABELO_BINARY, binary);
+    fs::permissions(binary, fs::perms::owner_all, fs::perm_options::add);
+    std::ofstream(games() / "memory.ini", std::ios::binary) << kLeft;
+    EXPECT_EQ(::chown(games().c_str(), kOtherUser, kOtherUser), 0);
+    return binary;
+  }
+  void before_launch() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a folder away";
+    set_environment("XDG_CONFIG_HOME", (scratch() / "config").string());
+  }
+};
+
+TEST_F(AnotherUsersFolderTest, KeepsTheRecordInTheSettingsFolderStartingFromTheOneBesideIt) {
+  quit_during_a_game();
+  EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0)) << nabelo_output();
+  const fs::path settings = scratch() / "config" / "nabelo";
+  EXPECT_EQ(file(settings / "memory.ini"), std::optional<std::string>("[DATA]\nKATCHI=2\nMAKE=6\n"));
+  EXPECT_EQ(mode_of(settings), fs::perms::owner_all);
+  EXPECT_EQ(file(games() / "memory.ini"), std::optional<std::string>(kLeft));
+  EXPECT_EQ(names_in(games()), (std::vector<std::string>{"memory", "memory.ini"})) << "written beside it";
+}
+
+// Writes killed between making their new file and renaming it left it beside the record:
+// the next start removes those, and nothing else.
+class LeftoverTest : public NabeloTest {
+ protected:
+  static constexpr const char* kRecord = "[DATA]\nMAKE=2\n";
+  const std::vector<std::string> kLeft{"nabelo.ini.~ab12CD.tmp", "nabelo.ini.~Zz9900.tmp"};
+  const std::vector<std::string> kOthers{"nabelo.ini.~ab12C.tmp", "other.ini.~ab12CD.tmp"};
+  void before_launch() override {
+    std::ofstream(folder() / "nabelo.ini") << kRecord;
+    for (const std::string& name : kLeft) std::ofstream(folder() / name) << "[DATA]\nMA";
+    for (const std::string& name : kOthers) std::ofstream(folder() / name) << "x";
+  }
+};
+
+TEST_F(LeftoverTest, TheNextStartRemovesWhatKilledWritesLeft) {
+  const auto left = [&] {
+    return std::count_if(kLeft.begin(), kLeft.end(),
+                         [&](const std::string& n) { return fs::exists(folder() / n); });
+  };
+  EXPECT_TRUE(wait_until([&] { return left() == 0; }, 20s)) << left() << " left";
+  for (const std::string& name : kOthers) EXPECT_TRUE(fs::exists(folder() / name)) << name;
+  EXPECT_EQ(read_file("nabelo.ini"), std::optional<std::string>(kRecord));
+}
+
+// Upgraded while it runs: the file it was started from is replaced by a new one.
+class UpgradedProgramTest : public NabeloTest {};
+
+TEST_F(UpgradedProgramTest, TheRecordKeepsTheProgramsName) {
+  fs::copy_file(folder() / "nabelo", folder() / "nabelo.new");
+  fs::rename(folder() / "nabelo.new", folder() / "nabelo");
+  quit_during_a_game();
+  EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0)) << nabelo_output();
+  EXPECT_EQ(read_file("nabelo.ini"), std::optional<std::string>("[DATA]\nMAKE=1\n"));
+  EXPECT_FALSE(fs::exists(folder() / "nabelo (deleted).ini"));
+}
+
+// After su from root's session to another user, the runtime folder is still root's: the game,
+// run as that user, keeps its locks in a folder of its own and its record in its own
+// settings, both shut to everyone else, and leaves root's folder alone.
+class SwitchedUserTest : public NabeloTest {
+ protected:
+  fs::path home() const { return scratch() / "home"; }
+  fs::path install_program() override {
+    const fs::path binary = NabeloTest::install_program();
+    if (::geteuid() != 0) return binary;
+    // The user reaches the program, and nothing else of the test's.
+    fs::permissions(scratch(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    fs::permissions(folder(), fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+    fs::create_directory(home());
+    EXPECT_EQ(::chown(home().c_str(), kOtherUser, kOtherUser), 0);
+    return binary;
+  }
+  void before_launch() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to start the game as another user";
+    set_environment("HOME", home().string());
+    set_environment("XDG_CONFIG_HOME", "");
+    set_environment("XDG_CACHE_HOME", "");
+  }
+  std::vector<std::string> launch_command(const std::string& binary) override {
+    return {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", binary};
+  }
+};
+
+TEST_F(SwitchedUserTest, PlaysWithFoldersOfItsOwnAndLeavesRootsRuntimeFolderAlone) {
+  quit_during_a_game();
+  EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0)) << nabelo_output();
+  const fs::path settings = home() / ".config" / "nabelo";
+  EXPECT_EQ(file(settings / "nabelo.ini"), std::optional<std::string>("[DATA]\nMAKE=1\n")) << nabelo_output();
+  EXPECT_EQ(mode_of(settings), fs::perms::owner_all);
+  EXPECT_EQ(mode_of(home() / ".cache" / "nabelo"), fs::perms::owner_all) << "where the locks are";
+  EXPECT_EQ(names_in(scratch() / "runtime"), std::vector<std::string>{});
+  EXPECT_FALSE(read_file("nabelo.ini").has_value());
+}
 
 TEST_F(ByteNamedFolderTest, TheRecordBesideTheProgramIsReadAndWritten) {
   quit_during_a_game();

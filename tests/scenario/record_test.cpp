@@ -4,6 +4,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#endif
 
 #include "sim_game.h"
 #include "temp_folder.h"
@@ -192,6 +200,86 @@ TEST_F(Record, AFailedWriteIsReportedOnceAndTheGameGoesOn) {
   EXPECT_EQ(std::count(game.menu.kako.items.begin(), game.menu.kako.items.end(), &game.menu.m_hozon), 1);
   EXPECT_EQ(game.menu.m_hozon.Caption, "戦歴を保存できませんでした（フォルダがない）");
 }
+
+TEST_F(Record, AStoredGameAfterAFailedOneTakesTheLineAway) {
+  const std::filesystem::path gone = folder.path() / "gone";
+  game.sim.executable_info = {gone.string(), "nabelo"};
+  start();
+  game.leave_last_pair(13, 12);
+  testing::internal::CaptureStderr();
+  finish(forms::vbYes);
+  testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(game.menu.m_hozon.Visible);
+
+  std::filesystem::create_directory(gone);
+  game.deal_in_order();
+  game.leave_last_pair(12, 13);
+  finish(forms::vbYes);
+  EXPECT_EQ(test::read_file((gone / "nabelo.ini").string()),
+            test::in_new_file("[DATA]\nKATCHI=1\nMAKE=0\nAIKO=1\nMAX=14\n"));
+  EXPECT_FALSE(game.menu.m_hozon.Visible) << "the record is stored now";
+}
+
+#ifndef _WIN32
+// A file-size limit just at the record's size: the key that grows the file fails, the keys
+// that keep its size are stored after it.
+TEST_F(Record, AKeyUnstoredBeforeStoredOnesKeepsTheLineWithItsReason) {
+  const std::string stored = "[DATA]\nKATCHI=9\nMAKE=0\nAIKO=0\nMAX=14\n";
+  test::write_file(folder.file("nabelo.ini"), stored);
+  start();
+  game.leave_last_pair(13, 12);  // a win with 14 pairs: only KATCHI's text grows
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const rlimit limit{stored.size(), old.rlim_max};
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  finish(forms::vbYes);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(ini(), stored) << "KATCHI=10 would not fit; the others were written as they were";
+  EXPECT_EQ(game.form.Win_count, 10);
+  EXPECT_TRUE(game.menu.m_hozon.Visible) << "the last keys were stored, the first was not";
+  EXPECT_EQ(game.menu.m_hozon.Caption, "戦歴を保存できませんでした（ファイルが大きすぎる）");
+}
+
+// What stands where the record should be: each failure in the words of its cause.
+TEST_F(Record, EachReasonOfAFailedGameHasItsWords) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& record)> make;
+    const char* words;
+  } const cases[] = {
+      {"a folder", [](const auto& record) { std::filesystem::create_directory(record); },
+       "通常のファイルではない"},
+      {"a named pipe", [](const auto& record) { ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0); },
+       "通常のファイルではない"},
+      {"a link to itself",
+       [](const auto& record) { std::filesystem::create_symlink(record.filename(), record); },
+       "通常のファイルではない"},
+      {"a link into a missing folder",
+       [](const auto& record) { std::filesystem::create_symlink("missing/nabelo.ini", record); },
+       "フォルダがない"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempFolder own;
+    test::SimGame g;
+    g.sim.executable_info = {own.path().string(), "nabelo"};
+    c.make(own.path() / "nabelo.ini");
+    g.start();
+    g.deal_in_order();
+    g.leave_last_pair(13, 12);
+    g.sim.answer_message_box(forms::vbOK);
+    g.sim.answer_message_box(forms::vbYes);
+    testing::internal::CaptureStderr();
+    g.click_slot(0);
+    g.click_slot(13);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(g.menu.m_hozon.Visible);
+    EXPECT_EQ(g.menu.m_hozon.Caption, std::string("戦歴を保存できませんでした（") + c.words + "）");
+  }
+}
+#endif
 
 TEST_F(Record, AStoredRecordShowsNoFailureLine) {
   start();

@@ -2,7 +2,13 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "forms/profile_location.h"
 #include "rgn/mod_RGN_UserFunction.h"
 #include "sim_game.h"
 #include "temp_folder.h"
@@ -96,10 +102,22 @@ TEST(ProfilePath, AddsASeparatorUnlessTheFolderEndsWithOne) {
   }
 }
 
-// The executable's folder as a case finds it.
-enum class Folder { Writable, ReadOnly, Missing };
+// The executable's folder as a case finds it. Foreign: another user's (root's, when the
+// test does not run as root).
+enum class Folder { Writable, ReadOnly, Missing, Foreign };
 
-TEST(ProfilePath, StaysBesideTheExecutableUnlessItCannotBeKeptThere) {
+// Gives folder to another user; false where that cannot be done.
+bool give_away(const std::filesystem::path& folder) {
+#ifdef _WIN32
+  (void)folder;
+  return false;
+#else
+  if (::geteuid() != 0) return false;
+  return ::chown(folder.c_str(), 65534, 65534) == 0;  // nobody
+#endif
+}
+
+TEST(ProfilePath, StaysBesideTheExecutableUnlessItCannotBeKeptThereOrIsInstalled) {
   struct Case {
     const char* name;
     Folder folder;
@@ -107,6 +125,7 @@ TEST(ProfilePath, StaysBesideTheExecutableUnlessItCannotBeKeptThere) {
     bool settings_folder;
     bool beside;
     std::string executable = "nabelo";  // its name
+    const char* install_folder = "";    // relative to the case's folder
   } const cases[] = {
       {"a writable folder", Folder::Writable, false, true, true},
       {"a read-only folder that holds the file", Folder::ReadOnly, true, true, true},
@@ -116,6 +135,19 @@ TEST(ProfilePath, StaysBesideTheExecutableUnlessItCannotBeKeptThere) {
       {"a renamed copy keeps its name in the settings folder", Folder::ReadOnly, false, true, false,
        "memory"},
       {"a renamed copy keeps its name beside it", Folder::Writable, false, true, true, "memory"},
+      {"the install folder, writable and holding a file", Folder::Writable, true, true, false, "nabelo",
+       "games"},
+      {"below the install folder", Folder::Writable, false, true, false, "nabelo", "."},
+      {"an install folder given with a separator at its end", Folder::Writable, false, true, false, "nabelo",
+       "games/"},
+      {"a folder whose name only begins like the install folder", Folder::Writable, false, true, true,
+       "nabelo", "gam"},
+#ifdef _WIN32
+      {"the install folder in other letter case", Folder::Writable, false, true, false, "nabelo", "GAMES"},
+#else
+      {"another user's folder, writable and holding a file", Folder::Foreign, true, true, false},
+      {"another user's folder, and no settings folder to go to", Folder::Foreign, true, false, true},
+#endif
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,16 +158,57 @@ TEST(ProfilePath, StaysBesideTheExecutableUnlessItCannotBeKeptThere) {
     std::optional<test::ReadOnlyFolder> read_only;
     if (c.folder == Folder::ReadOnly) {
       read_only.emplace(games);
-      if (!read_only->ok()) GTEST_SKIP() << "cannot make a folder read-only here";
+      if (!read_only->ok()) continue;  // this file system cannot make a folder read-only here
     }
     test::SimDesktop desktop;
+    std::string folder = games.string();
+    if (c.folder == Folder::Foreign && !give_away(games)) {
+#ifndef _WIN32
+      if (::geteuid() == 0) GTEST_SKIP() << "cannot give a folder away";
+#endif
+      folder = "/";  // root's
+    }
     const std::string settings = c.settings_folder ? (temp.path() / "config" / "nabelo").string() : "";
-    desktop.sim.executable_info = {games.string(), c.executable, settings};
+    desktop.sim.executable_info = {folder, c.executable, settings};
+    if (*c.install_folder) {
+      std::string install = (temp.path() / c.install_folder).string();
+      if (std::string_view(c.install_folder) == ".") install = temp.path().string();
+#ifdef _WIN32
+      for (char& ch : install) ch = ch == '/' ? '\\' : ch;
+#endif
+      desktop.sim.executable_info.install_folders = {install};
+    }
     EXPECT_EQ(mod_RGN_Proc::profile_path(),
-              (c.beside ? games / (c.executable + ".ini")
+              (c.beside ? std::filesystem::path(forms::beside_executable(desktop.sim.executable_info))
                         : std::filesystem::path(settings) / (c.executable + ".ini"))
                   .string());
   }
+}
+
+// One run of an installed copy as root left its record beside it: each user starts from
+// it, once, and keeps their own from then on; the file beside it stays as it was.
+TEST(ProfilePath, AnInstalledCopyStartsEachUserFromTheRecordBesideItOnce) {
+  test::TempFolder temp;
+  const auto games = temp.path() / "games";
+  std::filesystem::create_directory(games);
+  const std::string left = "[DATA]\r\nKATCHI=2\r\nMAKE=5\r\n";
+  test::write_file((games / "nabelo.ini").string(), left);
+  test::SimDesktop desktop;
+  const auto settings = temp.path() / "home" / ".config" / "nabelo";
+  desktop.sim.executable_info = {games.string(), "nabelo", settings.string(), {games.string()}};
+
+  EXPECT_EQ(RGN_ReadIni("DATA", "KATCHI"), "2");
+  EXPECT_EQ(RGN_ReadIni("DATA", "MAKE"), "5");
+  EXPECT_FALSE(std::filesystem::exists(settings)) << "reading makes nothing";
+  EXPECT_EQ(RGN_WriteIni("DATA", "MAKE", "6"), 0);
+  EXPECT_EQ(test::read_file((settings / "nabelo.ini").string()), "[DATA]\r\nKATCHI=2\r\nMAKE=6\r\n");
+  EXPECT_EQ(test::read_file((games / "nabelo.ini").string()), left);
+
+  test::write_file((games / "nabelo.ini").string(), "[DATA]\nKATCHI=40\n");
+  EXPECT_EQ(RGN_ReadIni("DATA", "KATCHI"), "2") << "the user's own record is read now";
+  EXPECT_EQ(RGN_WriteIni("DATA", "AIKO", "1"), 0);
+  EXPECT_EQ(test::read_file((settings / "nabelo.ini").string()),
+            "[DATA]\r\nKATCHI=2\r\nMAKE=6\r\nAIKO=1\r\n");
 }
 
 TEST(ProfilePath, TheSettingsFolderIsMadeByTheFirstWriteForItsOwnerOnly) {

@@ -153,4 +153,117 @@ TEST_F(Turns, EveryPauseShowsTheLatestRepaintOnTheScreen) {
             (std::vector<std::string>{"TC", "CT", "CC", "TT"}));
 }
 
+// ---------------------------------------------------------------- events in a pause
+
+// The two pauses of the player's turn: the flip of the first pick (the press at 0 turns slot
+// 0 up, its pause is 0 to 200), and the pair check of the second (slot 1 pressed at 1000 turns
+// up; both show face up from 1200 to 2200).
+struct Pause {
+  const char* name;
+  int64_t in;   // a moment inside it
+  int64_t end;  // when it ends
+};
+constexpr Pause kPauses[] = {{"the first flip", 100, 200}, {"the pair check", 1700, 2200}};
+
+// Plays the player's turn of kPauses, which ends at 6000; the computer misses with 7 and 8
+// after it.
+void play_the_turn(test::SimGame& game) {
+  game.script_picks({7, 8});
+  game.press_slot(0, 0);
+  game.sim.press_in(game.form.hwnd(), 1000, QPoint(test::picture_left(1) + 5, 12));  // wherever the strip is
+}
+
+TEST_F(Turns, ARightPressInAPauseOpensTheMenuAsThePauseEndsWithinTheTurn) {
+  for (const Pause& pause : kPauses) {
+    SCOPED_TRACE(pause.name);
+    test::SimGame g;
+    g.start();
+    g.deal_in_order();
+    struct Seen {
+      int64_t at;
+      std::string strip;
+      float phase;
+    };
+    std::vector<Seen> seen;
+    g.sim.choose_unscripted_item = [&](const forms::MenuItem&) {
+      seen.push_back({g.sim.now_ms(), strip_text(g.form).substr(0, 2), g.form.Click_mode});
+      return std::string();
+    };
+    play_the_turn(g);
+    g.sim.press_at(pause.in, g.slot_point(30), 2);
+    g.sim.run();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].at, pause.end) << "it waits out the pause, and no more";
+    // The next frame of the turn is drawn; the menu opens in the processing of events after it.
+    EXPECT_EQ(seen[0].strip, pause.end == 200 ? "U." : "TT");
+    EXPECT_EQ(seen[0].phase, 100) << "inside the turn";
+    EXPECT_EQ(strip_text(g.form), std::string(52, '.')) << "the turn went on to its end";
+    EXPECT_EQ(g.form.Click_mode, 0);
+  }
+}
+
+TEST_F(Turns, ALeftPressInAPauseOnlyMarksTheGameAsUnderWay) {
+  for (const Pause& pause : kPauses) {
+    SCOPED_TRACE(pause.name);
+    test::SimGame g;
+    g.start();
+    g.deal_in_order();
+    bool flag_seen = false;
+    g.sim.after_event = [&] { flag_seen |= g.form.Game_start_f && g.sim.now_ms() == pause.end; };
+    play_the_turn(g);
+    g.sim.press_at(pause.in, g.slot_point(30));
+    g.sim.run();
+    EXPECT_TRUE(flag_seen) << "the press was handled as its pause ended";
+    EXPECT_EQ(strip_text(g.form), std::string(52, '.'));
+    EXPECT_EQ(g.form.Com_memory[30], 100);
+    EXPECT_EQ(g.form.First_card, 0);
+    EXPECT_EQ(g.form.Second_card, 1);
+  }
+}
+
+// A panel comes, or the density doubles, in a pause: the frame after the pause is already
+// drawn in the new place and at the new density; none shows the old row or mixes the two.
+TEST_F(Turns, ADesktopChangeInAPauseMovesTheStripBeforeItsNextFrame) {
+  forms::ScreenInfo panel = test::SimGame().sim.screen_info;
+  panel.work_area = QRect(0, 0, 1024, 728);
+  forms::ScreenInfo dense = panel;
+  dense.twips_per_pixel_x = dense.twips_per_pixel_y = 7.5;
+  struct Change {
+    const char* name;
+    forms::ScreenInfo screen;
+  } const changes[] = {{"a panel", panel}, {"a panel and twice the density", dense}};
+  for (const Pause& pause : kPauses)
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(pause.name) + ", " + change.name);
+      test::SimGame g;
+      g.start();
+      g.deal_in_order();
+      struct Frame {
+        int64_t at;
+        QRect geometry;
+        QRect outline;
+      };
+      std::vector<Frame> frames;
+      g.sim.after_repaint = [&](forms::WindowId window) {
+        if (window != g.form.hwnd()) return;
+        const auto& w = g.window();
+        frames.push_back({g.sim.now_ms(), w.geometry,
+                          w.shape ? (*w.shape & QRect(0, 0, 1040, 20)).boundingRect() : QRect()});
+      };
+      play_the_turn(g);
+      g.sim.change_screen_at(pause.in, change.screen);
+      g.sim.run();
+      size_t after = 0;
+      for (const Frame& f : frames) {
+        if (f.at < pause.end) continue;
+        ++after;
+        SCOPED_TRACE(f.at);
+        EXPECT_EQ(f.geometry, QRect(100, 708, 520, 20));
+        EXPECT_TRUE(QRect(0, 0, 520, 20).contains(f.outline)) << "cards drawn off the strip";
+      }
+      EXPECT_GE(after, 2u);
+      EXPECT_EQ(g.sim.now_ms(), 6000) << "the turn kept its pauses";
+    }
+}
+
 }  // namespace

@@ -108,8 +108,9 @@ TEST(Handles, FreedSlotsAreUsedAgainSoTheTableDoesNotGrow) {
 TEST(Regions, AUnionWithOneRectangleIsSimpleExactlyWhenItFillsItsBoundingRectangle) {
   struct Case {
     const char* name;
-    std::vector<RECT> grown;  // united one after the other
-    int kind;                 // of the last union
+    std::vector<RECT> grown;    // united one after the other
+    int kind;                   // of the last union
+    int moved_before_last = 0;  // columns the region is moved by before its last union
   };
   const Case cases[] = {
       {"beside, same rows", {{0, 0, 2, 2}, {2, 0, 4, 2}}, SIMPLEREGION},
@@ -121,6 +122,13 @@ TEST(Regions, AUnionWithOneRectangleIsSimpleExactlyWhenItFillsItsBoundingRectang
       {"an L given a far corner", {{0, 0, 4, 2}, {0, 2, 2, 4}, {3, 3, 4, 4}}, COMPLEXREGION},
       {"a notch at the first row's left filled", {{1, 0, 4, 1}, {0, 1, 4, 3}, {0, 0, 1, 1}}, SIMPLEREGION},
       {"rank then suit: one card", {{1, 1, 10, 8}, {1, 8, 10, 14}}, SIMPLEREGION},
+      {"the gap of a row filled, then a neighbour",
+       {{0, 0, 2, 2}, {3, 0, 5, 2}, {2, 0, 3, 2}, {5, 0, 7, 2}},
+       SIMPLEREGION},
+      {"a gap seen, moved with its row, then filled",
+       {{0, 0, 2, 2}, {3, 0, 5, 2}, {5, 0, 6, 2}, {12, 0, 13, 2}},
+       SIMPLEREGION,
+       10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,8 +137,12 @@ TEST(Regions, AUnionWithOneRectangleIsSimpleExactlyWhenItFillsItsBoundingRectang
     QRegion expected;
     int kind = ERROR;
     for (const RECT& r : c.grown) {
-      const HRGN h = create(record_of({r}), 48);
-      expected = expected.united(*RegionData(h));
+      if (&r == &c.grown.back() && c.moved_before_last != 0) {
+        OffsetRgn(pending, c.moved_before_last, 0);
+        expected.translate(c.moved_before_last, 0);
+      }
+      const HRGN h = create(record_of({r}), 48);  // read only once united, as the toolkit does
+      expected = expected.united(QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)));
       if (pending != 0) {
         kind = CombineRgn(h, pending, h, RGN_OR);
         DeleteObject(pending);

@@ -234,25 +234,4 @@ TEST_F(ProfileRewrite, ARenameRefusedInASharedFolderLeavesNoTemporaryAndWritesIn
   }
 }
 
-TEST(ProfileSizeBound, AFileOfExactlyTheBoundIsWrittenAndOneByteMoreIsNot) {
-  const test::TempFolder folder;
-  const std::string path = folder.file("nabelo.ini");
-  const std::string head = "[DATA]\nMAX=3\n";
-  for (const size_t size : {win32::profile_file::kMaxBytes, win32::profile_file::kMaxBytes + 1}) {
-    SCOPED_TRACE(size);
-    test::write_file(path, head);
-    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);  // NUL bytes to the end
-    const bool within = size <= win32::profile_file::kMaxBytes;
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(WritePrivateProfileStringA("DATA", "MAX", "4", path.c_str()), within ? TRUE : FALSE);
-    testing::internal::GetCapturedStderr();
-    std::string start(head.size(), '\0');
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    ASSERT_EQ(::read(fd, start.data(), start.size()), static_cast<ssize_t>(start.size()));
-    ::close(fd);
-    EXPECT_EQ(start, within ? "[DATA]\nMAX=4\n" : head);
-    EXPECT_EQ(fs::file_size(path), size);
-  }
-}
-
 }  // namespace

@@ -1,4 +1,5 @@
 #include "win32/profile.h"
+#include "win32/profile_file.h"
 #include "win32/profile_text.h"
 
 #include "temp_folder.h"
@@ -311,6 +312,25 @@ TEST_F(ProfileRead, AHugeFileIsReadUpToTheBoundAndNotWritten) {
   std::string start(head.size(), '\0');
   in.read(start.data(), static_cast<std::streamsize>(start.size()));
   EXPECT_EQ(start, head);
+}
+
+TEST_F(ProfileRead, AFileOfExactlyTheBoundIsWrittenAndOneByteMoreIsNot) {
+  const std::string head = "[DATA]\nMAX=3\n";
+  for (const size_t size : {win32::profile_file::kMaxBytes, win32::profile_file::kMaxBytes + 1}) {
+    SCOPED_TRACE(size);
+    Put(head.c_str());
+    fs::resize_file(Path(), size);  // NUL bytes to the end
+    const bool within = size <= win32::profile_file::kMaxBytes;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(WritePrivateProfileStringA("DATA", "MAX", "4", Path().c_str()), within ? TRUE : FALSE);
+    testing::internal::GetCapturedStderr();
+    std::ifstream in(Path(), std::ios::binary);
+    std::string start(head.size(), '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    EXPECT_EQ(start, within ? "[DATA]\nMAX=4\n" : head);
+    in.close();
+    EXPECT_EQ(fs::file_size(Path()), size);
+  }
 }
 
 // ---------------------------------------------------------------- writing

@@ -343,5 +343,24 @@ TEST_F(WindowsInstalledInJapaneseTest, TheStartMenuEntryIsNamedInJapanese) {
   EXPECT_FALSE(fs::exists(japanese_start_menu_entry()));
 }
 
+// An administrator's run left its record in Program Files, which a user may write to here: a
+// copy there is installed all the same, and each user starts from that record once.
+class WindowsRecordLeftInProgramFilesTest : public WindowsInstalledTest {
+ protected:
+  static constexpr const char* kLeft = "[DATA]\r\nKATCHI=2\r\nMAKE=5\r\n";
+  void before_launch() override {
+    ASSERT_EQ(run_command({"wine", NABELO_WINDOWS_INSTALLER, "/S"}, wine_env(), 120s), 0)
+        << "the installer failed";
+    write_whole(program_files() / "nabelo.ini", kLeft);
+  }
+};
+
+TEST_F(WindowsRecordLeftInProgramFilesTest, TheUsersOwnRecordStartsFromItAndItStaysAsItWas) {
+  quit_during_a_game();
+  EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0));
+  EXPECT_EQ(read_whole(appdata_record()), std::optional<std::string>("[DATA]\r\nKATCHI=2\r\nMAKE=6\r\n"));
+  EXPECT_EQ(read_whole(program_files() / "nabelo.ini"), std::optional<std::string>(kLeft));
+}
+
 }  // namespace
 }  // namespace e2e

@@ -1,5 +1,6 @@
 #include "forms/qt/desktop_paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -34,6 +35,22 @@ std::string user_settings_folder() {
   return config.empty() ? "" : config + "/nabelo";
 }
 
+std::vector<std::string> install_folders() {
+#ifdef NABELO_INSTALL_FOLDERS
+  std::vector<std::string> folders;
+  std::string_view list = NABELO_INSTALL_FOLDERS;
+  while (!list.empty()) {
+    const size_t colon = std::min(list.find(':'), list.size());
+    if (const std::string_view folder = list.substr(0, colon); folder.starts_with('/'))
+      folders.emplace_back(folder);
+    list.remove_prefix(std::min(colon + 1, list.size()));
+  }
+  return folders;
+#else
+  return {};
+#endif
+}
+
 std::string user_cache_folder() {
   const std::string cache = xdg_folder("XDG_CACHE_HOME", "/.cache");
   return cache.empty() ? "" : cache + "/nabelo";
@@ -54,7 +71,8 @@ std::optional<ExecutableInfo> executable_as_named() {
   if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
   return ExecutableInfo{.folder = slash == 0 ? "/" : path.substr(0, slash),
                         .name = name,
-                        .settings_folder = user_settings_folder()};
+                        .settings_folder = user_settings_folder(),
+                        .install_folders = install_folders()};
 }
 
 }  // namespace forms::qt

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "forms/window_system.h"
 
@@ -11,6 +12,9 @@ namespace forms::qt {
 // $XDG_CONFIG_HOME/nabelo, else ~/.config/nabelo; on Windows %APPDATA%\Nabelo. Empty
 // where no such folder is known.
 std::string user_settings_folder();
+// Where an installation puts the program: the games folders of the prefix this build
+// installs to and of its package; on Windows the Program Files folders.
+std::vector<std::string> install_folders();
 // $XDG_CACHE_HOME/nabelo, else ~/.cache/nabelo; empty as above.
 std::string user_cache_folder();
 

@@ -19,6 +19,17 @@ std::string user_settings_folder() {
   return folder;
 }
 
+std::vector<std::string> install_folders() {
+  std::vector<std::string> folders;
+  for (const KNOWNFOLDERID& id : {FOLDERID_ProgramFiles, FOLDERID_ProgramFilesX86}) {
+    wchar_t* known = nullptr;
+    if (SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &known) == S_OK)
+      folders.push_back(QString::fromWCharArray(known).toStdString());
+    CoTaskMemFree(known);
+  }
+  return folders;
+}
+
 // The one-copy guard of Windows meets by named objects, in no folder.
 std::string user_cache_folder() { return {}; }
 

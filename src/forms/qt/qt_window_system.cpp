@@ -119,12 +119,12 @@ std::thread warm_up_japanese_text() {
 
 QtWindowSystem::QtWindowSystem()
     : desktop_watch_(std::make_unique<DesktopWatch>([this] {
-        forget_screen();  // what the toolkit is told of the screen is the primary screen's
-        // A pause handles no event of the program's: the change waits for the next processing.
+        // A pause handles no event of the program's: the change waits for its end, and until
+        // then the program draws by the screen it knows, in the place it knows.
         if (pausing_)
           desktop_change_waits_ = true;
-        else if (handlers_.desktop_changed)
-          handlers_.desktop_changed();
+        else
+          tell_desktop_changed();
       })) {
   QApplication::setQuitOnLastWindowClosed(false);
   if (translator_.load(QLocale(), "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
@@ -228,15 +228,17 @@ void QtWindowSystem::sleep_ms(int32_t ms) {
   pause.exec(QEventLoop::ExcludeUserInputEvents);
   pausing_ = false;
   flush_display();
+  // Right after the pause, before the caller draws again: its next frame is already on the
+  // new desktop, in the new place.
   if (desktop_change_waits_) {
     desktop_change_waits_ = false;
-    QMetaObject::invokeMethod(
-        qApp,
-        [this] {
-          if (handlers_.desktop_changed) handlers_.desktop_changed();
-        },
-        Qt::QueuedConnection);
+    tell_desktop_changed();
   }
+}
+
+void QtWindowSystem::tell_desktop_changed() {
+  forget_screen();  // what the toolkit is told of the screen is the primary screen's
+  if (handlers_.desktop_changed) handlers_.desktop_changed();
 }
 
 void QtWindowSystem::run() {
@@ -335,7 +337,8 @@ ExecutableInfo QtWindowSystem::executable() const {
   // Qt writes forward slashes, and a drive root "C:/" would gain a second separator.
   return {.folder = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString(),
           .name = file.completeBaseName().toStdString(),
-          .settings_folder = user_settings_folder()};
+          .settings_folder = user_settings_folder(),
+          .install_folders = install_folders()};
 }
 
 uint64_t QtWindowSystem::clock_seed() {

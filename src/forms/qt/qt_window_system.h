@@ -55,6 +55,8 @@ class QtWindowSystem final : public WindowSystem {
   // Makes window, not mapped yet, transient for owner.
   static void own_by(QWidget& window, QWidget* owner);
   ScreenInfo read_screen() const;
+  // The screen is read anew, and the program hears of the change.
+  void tell_desktop_changed();
 
   Handlers handlers_;
   std::map<WindowId, std::unique_ptr<FormWidget>> windows_;
@@ -62,7 +64,7 @@ class QtWindowSystem final : public WindowSystem {
   QTranslator translator_;
   bool shape_checked_ = false;
   bool pausing_ = false;               // inside sleep_ms
-  bool desktop_change_waits_ = false;  // for the end of the pause
+  bool desktop_change_waits_ = false;  // heard in a pause: told at its end
   std::unique_ptr<DesktopWatch> desktop_watch_;
   mutable std::optional<ScreenInfo> screen_;
   std::thread warm_up_;  // lays out text ahead of the first popup, then ends

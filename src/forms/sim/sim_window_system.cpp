@@ -45,8 +45,8 @@ SimWindowSystem::Window& SimWindowSystem::get(WindowId id) {
   return it->second;
 }
 
-void SimWindowSystem::schedule(int64_t at_ms, std::function<Delivery()> happen) {
-  Input input{at_ms, order_++, std::move(happen), nullptr};
+void SimWindowSystem::schedule(int64_t at_ms, std::function<Delivery()> happen, bool desktop_change) {
+  Input input{at_ms, order_++, std::move(happen), nullptr, desktop_change};
   const auto pos =
       std::upper_bound(inputs_.begin(), inputs_.end(), input, [](const Input& a, const Input& b) {
         return a.at_ms != b.at_ms ? a.at_ms < b.at_ms : a.order < b.order;
@@ -81,12 +81,15 @@ void SimWindowSystem::close_request_at(int64_t at_ms, WindowId window) {
 }
 
 void SimWindowSystem::change_screen_at(int64_t at_ms, const ScreenInfo& screen) {
-  schedule(at_ms, [this, screen]() -> Delivery {
-    screen_info = screen;
-    return [this] {
-      if (handlers_.desktop_changed) handlers_.desktop_changed();
-    };
-  });
+  schedule(
+      at_ms,
+      [this, screen]() -> Delivery {
+        return [this, screen] {
+          screen_info = screen;
+          if (handlers_.desktop_changed) handlers_.desktop_changed();
+        };
+      },
+      true);
 }
 
 void SimWindowSystem::key_at(int64_t at_ms, WindowId window, Key key) {
@@ -169,6 +172,7 @@ void SimWindowSystem::repaint_now(WindowId window) {
   if (w.back_buffer != nullptr) w.on_screen = *w.back_buffer;
   ++w.repaints;
   std::erase(invalidated_, window);
+  if (after_repaint) after_repaint(window);
 }
 
 void SimWindowSystem::flush_invalidated() {
@@ -193,6 +197,17 @@ void SimWindowSystem::sleep_ms(int32_t ms) {
   if (during_sleep) during_sleep(ms);
   if (ms > 0) now_ += ms;
   happen_due();  // what was pressed meanwhile hit the outline shown during the sleep
+  // The desktop's changes meanwhile are told as the pause ends; input waits on.
+  for (auto it = inputs_.begin(); it != inputs_.end() && it->at_ms <= now_;) {
+    if (!it->desktop_change) {
+      ++it;
+      continue;
+    }
+    const Delivery deliver = std::move(it->deliver);
+    it = inputs_.erase(it);
+    deliver();
+    it = inputs_.begin();  // the handler may have changed the queue
+  }
 }
 
 void SimWindowSystem::run() {
@@ -260,8 +275,8 @@ QImage SimWindowSystem::screenshot() const {
     if (!w.visible || w.on_screen.isNull()) continue;
     QRegion clip = w.shape ? *w.shape : QRegion(0, 0, w.geometry.width(), w.geometry.height());
     clip &= QRegion(0, 0, w.geometry.width(), w.geometry.height());
-    painter.setClipRegion(clip.translated(w.geometry.topLeft()));
-    painter.drawImage(w.geometry.topLeft(), w.on_screen);
+    // Rectangle by rectangle: a complex clip would hand the painting to helper threads.
+    for (const QRect& part : clip) painter.drawImage(part.translated(w.geometry.topLeft()), w.on_screen, part);
   }
   return shot;
 }

@@ -50,6 +50,8 @@ class SimWindowSystem final : public WindowSystem {
   std::function<void(int32_t ms)> during_sleep;
   // Runs after each delivered input, once its handler has returned.
   std::function<void()> after_event;
+  // Runs after each repaint has reached the screen: lets a test follow every frame.
+  std::function<void(WindowId)> after_repaint;
   // Answer what the scripts below leave unanswered; each is asked only once its script
   // has run dry.
   std::function<MsgBoxResult(const MessageBoxSpec&)> answer_unscripted_message;
@@ -64,7 +66,8 @@ class SimWindowSystem final : public WindowSystem {
   void press_in(WindowId window, int64_t at_ms, QPoint p, int16_t button = 1);
   void close_request_at(int64_t at_ms, WindowId window);
   // The desktop becomes `screen` at at_ms (a panel came, the primary screen changed); the
-  // program hears of it at the next processing of events.
+  // program hears of it, and screen() tells it, at the next processing of events or as a
+  // pause it falls into ends.
   void change_screen_at(int64_t at_ms, const ScreenInfo& screen);
   // A key pressed in window at at_ms: Return presses its default button.
   void key_at(int64_t at_ms, WindowId window, Key key);
@@ -119,9 +122,10 @@ class SimWindowSystem final : public WindowSystem {
     uint64_t order;
     std::function<Delivery()> happen;  // decides the target when the input is made
     Delivery deliver;                  // set once it has happened
+    bool desktop_change = false;
   };
   Window& get(WindowId id);
-  void schedule(int64_t at_ms, std::function<Delivery()> happen);
+  void schedule(int64_t at_ms, std::function<Delivery()> happen, bool desktop_change = false);
   // Inputs made up to now find their targets in the current state of the desktop.
   void happen_due();
   Delivery press_delivery(QPoint screen_point, int16_t button, int16_t shift);
