@@ -52,11 +52,13 @@ bool lies_in(std::string_view folder, std::string_view within) {
 }
 
 // A folder of someone else's (root's /usr/games, another user's copy): what is beside it
-// is not the user's to write. A folder the user owns is a portable copy's.
-bool owned_by_someone_else(const std::string& folder) {
+// is not the user's to write. A folder the user owns is a portable copy's; on Windows, one
+// that takes the user's new files or holds a record the user may write in place.
+bool owned_by_someone_else(const std::string& folder, const std::string& record) {
 #ifdef _WIN32
-  return !folder_writable(folder);
+  return !folder_writable(folder) && !win32::profile_file::file_takes_writes(record);
 #else
+  (void)record;
   struct stat info {};
   return ::stat(folder.c_str(), &info) == 0 && info.st_uid != ::geteuid();
 #endif
@@ -83,7 +85,7 @@ std::string beside_executable(const ExecutableInfo& executable) {
 bool installed_copy(const ExecutableInfo& executable) {
   for (const std::string& folder : executable.install_folders)
     if (lies_in(executable.folder, folder)) return true;
-  return owned_by_someone_else(executable.folder);
+  return owned_by_someone_else(executable.folder, beside_executable(executable));
 }
 
 std::string profile_location(const ExecutableInfo& executable) {

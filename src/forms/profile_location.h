@@ -14,7 +14,7 @@ std::string beside_executable(const ExecutableInfo& executable);
 
 // Whether the executable is an installed copy, which keeps a record per user: it lies in an
 // install folder, or in a folder the user does not own (on Windows: one that takes no new
-// file from the user).
+// file from the user and holds no record the user may write).
 bool installed_copy(const ExecutableInfo& executable);
 
 // In the executable's settings folder (when it names one) for an installed copy; else

@@ -59,6 +59,9 @@ bool is_temporary_name(std::string_view name, std::string_view target);
 // Whether a new file can be made in folder now: its access rights, a read-only medium and
 // all. Leaves nothing behind.
 bool folder_takes_new_files(const std::string& folder);
+// Whether the file at path is there and may be written now (its access rights, its
+// read-only attribute, a read-only medium). Changes nothing.
+bool file_takes_writes(const std::string& path);
 #endif
 
 }  // namespace win32::profile_file

@@ -362,6 +362,18 @@ bool folder_takes_new_files(const std::string& folder) {
   return file.valid();
 }
 
+bool file_takes_writes(const std::string& path) {
+  const std::wstring name = wide(path);
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+    return false;
+  const Handle file(CreateFileW(name.c_str(), GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file.valid();
+}
+
 Failure rewrite(const char* path, const Edit& edit) {
   Failure failure = replace(path, edit);
   // A program without a console has no stderr: the failure goes to the debugger's log too.

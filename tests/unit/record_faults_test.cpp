@@ -34,7 +34,8 @@ TEST(RecordFaults, EachCauseHasOneRowAndItsWords) {
       // A bad path or argument says nothing of what stands at the path.
       {EINVAL, "書き込みエラー"},
       {EIO, "書き込みエラー"},
-      {-1, "書き込みエラー"},
+      {kRecordUnreadable, "ファイルが読めない"},
+      {-2, "書き込みエラー"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
