@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "forms/back_buffer.h"
+#include "forms/tag_text.h"
 #include "forms/window_system.h"
 #include "win32/types.h"
 
@@ -41,7 +43,7 @@ class Form {
   Form& operator=(const Form&) = delete;
 
   const std::string& Name() const { return name_; }
-  std::string Tag;
+  TagText Tag;
   win32::COLORREF BackColor = win32::kSystemColourFlag | win32::COLOR_BTNFACE;
   // Drawing always goes to the retained back buffer; the flag is kept for the callers.
   bool AutoRedraw = false;
@@ -76,7 +78,10 @@ class Form {
   // Loads the form on its first use, as the toolkit does: a form comes into being hidden.
   Form& use();
 
-  const QImage& back_buffer() const { return back_buffer_; }
+  const QImage& back_buffer() const { return buffer_.image; }
+  // Something was drawn on the back buffer: the window shows it at the next processing of
+  // events. Told once until the window has shown it.
+  void changed();
 
   std::function<void()> OnLoad;
   std::function<void(int16_t Button, int16_t Shift, float X, float Y)> OnMouseDown;
@@ -102,7 +107,7 @@ class Form {
   bool closing_ = false;
   win32::HWND hwnd_ = 0;
   win32::HDC hdc_ = 0;
-  QImage back_buffer_;
+  BackBuffer buffer_;
 };
 
 }  // namespace forms

@@ -15,6 +15,7 @@
 
 namespace forms {
 
+struct BackBuffer;
 using WindowId = uint32_t;  // the window's hwnd; 0 is none
 
 class MenuItem;
@@ -113,7 +114,7 @@ class WindowSystem {
   virtual void set_handlers(Handlers handlers) = 0;
 
   // A hidden top-level window that paints back_buffer, which must outlive it.
-  virtual WindowId create_window(const WindowSpec& design, const QImage* back_buffer) = 0;
+  virtual WindowId create_window(const WindowSpec& design, BackBuffer* back_buffer) = 0;
   virtual void destroy_window(WindowId window) = 0;
   virtual void set_geometry(WindowId window, const QRect& pixels) = 0;
   virtual void set_visible(WindowId window, bool visible) = 0;

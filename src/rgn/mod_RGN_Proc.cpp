@@ -30,57 +30,6 @@ std::string_view after_comma(std::string_view state) {
   return comma == std::string_view::npos ? std::string_view() : state.substr(comma + 1);
 }
 
-std::string state_text(win32::HRGN handle, std::string_view mode) {
-  char text[16];
-  const auto end = std::to_chars(text, text + sizeof text, static_cast<int32_t>(handle)).ptr;
-  std::string state(text, end);
-  state += ',';
-  state += mode;
-  return state;
-}
-
-// Plain digits with an optional minus, at most nine of them, from `from` up to `to`; null
-// when the text there is anything else.
-const char* plain_number(const char* from, const char* to, int32_t& value) {
-  const bool negative = from != to && *from == '-';
-  const char* digit = negative ? from + 1 : from;
-  const char* end = digit;
-  int32_t v = 0;
-  for (; end != to && *end >= '0' && *end <= '9' && end - digit < 9; ++end) v = v * 10 + (*end - '0');
-  if (end == digit) return nullptr;
-  value = negative ? -v : v;
-  return end;
-}
-
-// The two numbers of a state text, in one pass over a text as the toolkit writes it
-// ("123,1"); by the general rule otherwise.
-void read_state(const std::string& state, win32::HRGN& handle, double& mode) {
-  const char* const end = state.data() + state.size();
-  int32_t h = 0, m = 0;
-  const char* comma = plain_number(state.data(), end, h);
-  if (comma != nullptr && comma != end && *comma == ',' && plain_number(comma + 1, end, m) == end) {
-    handle = static_cast<win32::HRGN>(h);
-    mode = m;
-    return;
-  }
-  handle = pending_region(state);
-  mode = canvas_mode(state);
-}
-
-// The state text as RGN_Draw writes it: the handle, a comma, the mode's shortest text.
-void write_state(std::string& state, win32::HRGN handle, double mode) {
-  char text[32];
-  char* end = std::to_chars(text, text + 12, static_cast<int32_t>(handle)).ptr;  // room for any int32_t
-  *end++ = ',';
-  if (mode >= -2147483648.0 && mode <= 2147483647.0 && mode == static_cast<int32_t>(mode)) {
-    end = std::to_chars(end, text + sizeof text, static_cast<int32_t>(mode)).ptr;
-    state.assign(text, end);
-  } else {
-    state.assign(text, end);
-    state += forms::number_text(mode);
-  }
-}
-
 // The record of a shape number as bytes to hand over, or null for a number that names
 // no record or a record whose header claims more rectangles than it holds.
 template <class Record>
@@ -106,9 +55,48 @@ win32::HRGN pending_region(const std::string& state) {
 
 double canvas_mode(const std::string& state) { return forms::Val(after_comma(state)); }
 
+namespace {
+
+// Every shape's region, made from its record once, when the table is filled, and placed by
+// offset at every draw; one that cannot be made stays invalid.
+std::array<win32::PreparedRegion, kTableSize + kUserTableSize> g_prepared;
+
+void prepare_shapes() {
+  static constexpr win32::XFORM kIdentity{1, 0, 0, 1, 0, 0};
+  for (int n = 0; n < kTableSize + kUserTableSize; ++n) {
+    const int32_t shape = n < kTableSize ? n : kFirstUserShape + n - kTableSize;
+    win32::DWORD size = 0;
+    const win32::RGNDATA* record = shape_record(shape, size);
+    const win32::HRGN region = record == nullptr ? 0 : win32::ExtCreateRegion(&kIdentity, size, record);
+    g_prepared[n] = win32::PreparedRegion(region);
+    win32::DeleteObject(region);
+  }
+}
+
+const win32::PreparedRegion* prepared(int32_t shape) {
+  if (shape >= kFirstUserShape && shape < kFirstUserShape + kUserTableSize)
+    return &g_prepared[kTableSize + shape - kFirstUserShape];
+  if (shape >= 0 && shape < kTableSize) return &g_prepared[shape];
+  return nullptr;
+}
+
+// The state in the canvas's Tag, read from its text the first time.
+forms::CanvasState& state_of(forms::Form& canvas) {
+  return canvas.Tag.canvas_state([](const std::string& text) {
+    forms::CanvasState state;
+    state.handle = static_cast<int32_t>(pending_region(text));
+    state.mode = canvas_mode(text);
+    state.mode_text = after_comma(text);
+    return state;
+  });
+}
+
+}  // namespace
+
 void RGN_Init(forms::Form& canvas, double mode, int32_t width, int32_t height) {
   if (RGN_Loaded != -1) {
     RGN_LoadTable();
+    prepare_shapes();
     RGN_Loaded = -1;
   }
   canvas.Tag = "0," + forms::number_text(mode);
@@ -120,26 +108,61 @@ void RGN_Init(forms::Form& canvas, double mode, int32_t width, int32_t height) {
   canvas.Cls();
 }
 
-namespace {
+void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y,
+              std::optional<win32::COLORREF> colour) {
+  const auto units = mod_RGN_UserFunction::Units::of_screen();
+  x = units.twips_x(units.pixels_x(x));
+  y = units.twips_y(units.pixels_y(y));
+  forms::CanvasState& state = state_of(canvas);
+  const auto previous = static_cast<win32::HRGN>(state.handle);
+  const win32::HRGN pending = RGN_AddShape(previous, shape, x, y);
+  const double mode = state.mode;
+  if (mode == kPicture || mode == kPictureThenFill) {
+    if (previous == 0) canvas.Cls();  // the first shape of a frame
+    RGN_PaintShape(shape, canvas, x, y);
+  }
+  state.handle = static_cast<int32_t>(pending);
+  if (!state.mode_text_shortest) {
+    state.mode_text = forms::number_text(mode);
+    state.mode_text_shortest = true;
+  }
+  if (mode == kPictureThenFill) {
+    const win32::LOGBRUSH logbrush{
+        .lbStyle = win32::BS_SOLID, .lbColor = colour.value_or(canvas.BackColor), .lbHatch = 0};
+    const win32::HBRUSH brush = win32::CreateBrushIndirect(&logbrush);
+    const win32::HGDIOBJ old_brush = win32::SelectObject(canvas.hdc(), brush);
+    const win32::HRGN region = RGN_MakeShape(shape, x, y);
+    win32::FillRgn(canvas.hdc(), region, brush);
+    win32::SelectObject(canvas.hdc(), old_brush);
+    win32::DeleteObject(brush);
+    win32::DeleteObject(region);
+    canvas.changed();
+  }
+}
 
-// RGN_MakeShape, RGN_AddShape and RGN_PaintShape with the shape's pixel position worked out
-// once by their caller.
-win32::HRGN make_shape(double shape, QPoint at) {
-  static constexpr win32::XFORM kIdentity{1, 0, 0, 1, 0, 0};
-  win32::DWORD size = 0;
-  const win32::RGNDATA* record = shape_record(forms::round_to_int32(shape), size);
-  const win32::HRGN region = record == nullptr ? 0 : win32::ExtCreateRegion(&kIdentity, size, record);
+void RGN_Apply(forms::Form& canvas) {
+  forms::CanvasState& state = state_of(canvas);
+  const auto pending = static_cast<win32::HRGN>(state.handle);
+  win32::SetWindowRgn(canvas.hwnd(), pending, win32::TRUE);
+  state.handle = 0;
+  forms::App::current().DoEvents();
+}
+
+win32::HRGN RGN_MakeShape(double shape, double x, double y) {
+  const auto units = mod_RGN_UserFunction::Units::of_screen();
+  const win32::PreparedRegion* record = prepared(forms::round_to_int32(shape));
+  const win32::HRGN region =
+      record == nullptr ? 0 : win32::CreatePlacedRgn(*record, units.pixels_x(x), units.pixels_y(y));
   if (region == 0) {
     forms::App& app = forms::App::current();
     app.MsgBox(kRegionFailure, forms::vbOKOnly);
     app.End();
   }
-  if (at != QPoint()) win32::OffsetRgn(region, at.x(), at.y());
   return region;
 }
 
-win32::HRGN add_shape(win32::HRGN previous, double shape, QPoint at) {
-  const win32::HRGN region = make_shape(shape, at);
+win32::HRGN RGN_AddShape(win32::HRGN previous, double shape, double x, double y) {
+  const win32::HRGN region = RGN_MakeShape(shape, x, y);
   if (previous != 0) {
     win32::CombineRgn(region, previous, region, win32::RGN_OR);
     win32::DeleteObject(previous);
@@ -147,9 +170,8 @@ win32::HRGN add_shape(win32::HRGN previous, double shape, QPoint at) {
   return region;
 }
 
-void paint_shape(double shape, forms::Form& canvas, double x, double y, QPoint at) {
-  const win32::HRGN clip = make_shape(shape, QPoint());
-  win32::OffsetRgn(clip, at.x(), at.y());
+void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y) {
+  const win32::HRGN clip = RGN_MakeShape(shape, x, y);
   win32::SelectClipRgn(canvas.hdc(), clip);
   frm_RGN_Picture& pictures = frm_RGN_Picture::instance();
   if (!pictures.loaded()) pictures.use();  // loaded, hidden, at the first painting
@@ -157,63 +179,6 @@ void paint_shape(double shape, forms::Form& canvas, double x, double y, QPoint a
     canvas.PaintPicture(*picture, static_cast<float>(x), static_cast<float>(y), win32::SRCCOPY);
   win32::SelectClipRgn(canvas.hdc(), 0);
   win32::DeleteObject(clip);
-}
-
-QPoint pixels_of(const mod_RGN_UserFunction::Units& units, double x, double y) {
-  return QPoint(units.pixels_x(x), units.pixels_y(y));
-}
-
-}  // namespace
-
-void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y,
-              std::optional<win32::COLORREF> colour) {
-  const auto units = mod_RGN_UserFunction::Units::of_screen();
-  const int32_t px = units.pixels_x(x), py = units.pixels_y(y);
-  const int32_t snapped_x = units.twips_x(px), snapped_y = units.twips_y(py);
-  x = snapped_x;
-  y = snapped_y;
-  // Where the shape lands: the pixels of the snapped position.
-  const QPoint at(units.pixels_x_back(px, snapped_x), units.pixels_y_back(py, snapped_y));
-  win32::HRGN previous = 0;
-  double mode = 0;
-  read_state(canvas.Tag, previous, mode);
-  const win32::HRGN pending = add_shape(previous, shape, at);
-  if (mode == kPicture || mode == kPictureThenFill) {
-    if (previous == 0) canvas.Cls();  // the first shape of a frame
-    paint_shape(shape, canvas, x, y, at);
-  }
-  write_state(canvas.Tag, pending, mode);
-  if (mode == kPictureThenFill) {
-    const win32::LOGBRUSH logbrush{
-        .lbStyle = win32::BS_SOLID, .lbColor = colour.value_or(canvas.BackColor), .lbHatch = 0};
-    const win32::HBRUSH brush = win32::CreateBrushIndirect(&logbrush);
-    const win32::HGDIOBJ old_brush = win32::SelectObject(canvas.hdc(), brush);
-    const win32::HRGN region = make_shape(shape, at);
-    win32::FillRgn(canvas.hdc(), region, brush);
-    win32::SelectObject(canvas.hdc(), old_brush);
-    win32::DeleteObject(brush);
-    win32::DeleteObject(region);
-    forms::App::current().system().invalidate(canvas.hwnd());
-  }
-}
-
-void RGN_Apply(forms::Form& canvas) {
-  const win32::HRGN pending = pending_region(canvas.Tag);
-  win32::SetWindowRgn(canvas.hwnd(), pending, win32::TRUE);
-  canvas.Tag = state_text(0, after_comma(canvas.Tag));
-  forms::App::current().DoEvents();
-}
-
-win32::HRGN RGN_MakeShape(double shape, double x, double y) {
-  return make_shape(shape, pixels_of(mod_RGN_UserFunction::Units::of_screen(), x, y));
-}
-
-win32::HRGN RGN_AddShape(win32::HRGN previous, double shape, double x, double y) {
-  return add_shape(previous, shape, pixels_of(mod_RGN_UserFunction::Units::of_screen(), x, y));
-}
-
-void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y) {
-  paint_shape(shape, canvas, x, y, pixels_of(mod_RGN_UserFunction::Units::of_screen(), x, y));
 }
 
 // Run-time helpers: waits, closing forms, the profile file.

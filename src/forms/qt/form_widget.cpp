@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
 namespace forms::qt {
@@ -70,7 +69,7 @@ void paint_line(QPainter& painter, const ControlSpec& line) {
 
 }  // namespace
 
-FormWidget::FormWidget(WindowId id, const WindowSpec& design, const QImage* back_buffer,
+FormWidget::FormWidget(WindowId id, const WindowSpec& design, BackBuffer* back_buffer,
                        const WindowSystem::Handlers* handlers)
     : QWidget(nullptr, flags_for(design)),
       id_(id),
@@ -191,8 +190,11 @@ void FormWidget::mark_changed() {
 
 void FormWidget::show_changes() {
   change_pending_ = false;
+  if (back_buffer_ == nullptr) return;
   // What the outline uncovered is painted too: the window may not have painted it before.
-  const QRegion changed = take_changes() | uncovered_;
+  const QRegion changed = back_buffer_->log.changes_since(shown_) | uncovered_;
+  shown_ = back_buffer_->log;
+  back_buffer_->log.shown = true;
   uncovered_ = QRegion();
   if (!changed.isEmpty()) repaint(changed);
 }
@@ -205,50 +207,6 @@ void FormWidget::set_outline(const QRegion& outline) {
   setMask(outline);
 }
 
-QRegion FormWidget::take_changes() {
-  if (back_buffer_ == nullptr) return {};
-  const QImage& now = *back_buffer_;
-  if (shown_.size() != now.size() || shown_.format() != now.format() || now.depth() != 32) {
-    shown_ = now.copy();
-    return now.rect();
-  }
-  // Changed pixels closer than this go in one rectangle: a rectangle per changed card (or
-  // run of neighbouring cards), and none spans the unchanged cards between distant ones.
-  constexpr int kJoin = 8;
-  const int width = now.width();
-  std::vector<QRect> runs;
-  for (int y = 0; y < now.height(); ++y) {
-    const auto* row = reinterpret_cast<const quint32*>(now.constScanLine(y));
-    auto* old_row = reinterpret_cast<quint32*>(shown_.scanLine(y));
-    if (std::memcmp(row, old_row, static_cast<size_t>(width) * sizeof *row) == 0) continue;
-    for (int x = 0; x < width;) {
-      while (x < width && row[x] == old_row[x]) ++x;
-      if (x == width) break;
-      const int left = x;
-      int right = x;  // the run's last changed column
-      for (int unchanged = 0; x < width && unchanged < kJoin; ++x) {
-        unchanged = row[x] == old_row[x] ? unchanged + 1 : 0;
-        if (unchanged == 0) right = x;
-      }
-      std::copy(row + left, row + right + 1, old_row + left);
-      runs.emplace_back(left, y, right - left + 1, 1);
-    }
-  }
-  // Runs of all rows that overlap in columns make one rectangle.
-  std::sort(runs.begin(), runs.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
-  QRegion changed;
-  QRect joined;
-  for (const QRect& run : runs) {
-    if (!joined.isNull() && run.left() > joined.right() + kJoin) {
-      changed += joined;
-      joined = QRect();
-    }
-    joined = joined.isNull() ? run : joined.united(run);
-  }
-  if (!joined.isNull()) changed += joined;
-  return changed;
-}
-
 void FormWidget::paintEvent(QPaintEvent* event) {
   if (back_buffer_ == nullptr) return;
   QPainter painter(this);
@@ -256,7 +214,7 @@ void FormWidget::paintEvent(QPaintEvent* event) {
   // Rectangle by rectangle of the outline: one blit under a complex clip would hand the
   // work to Qt's helper threads.
   const QRegion area = mask().isEmpty() ? event->region() : event->region() & mask();
-  for (const QRect& r : area) painter.drawImage(r, *back_buffer_, r);
+  for (const QRect& r : area) painter.drawImage(r, back_buffer_->image, r);
   for (const ControlSpec& line : lines_) paint_line(painter, line);
 }
 

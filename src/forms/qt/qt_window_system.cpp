@@ -142,7 +142,7 @@ FormWidget* QtWindowSystem::widget(WindowId window) const {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-WindowId QtWindowSystem::create_window(const WindowSpec& design, const QImage* back_buffer) {
+WindowId QtWindowSystem::create_window(const WindowSpec& design, BackBuffer* back_buffer) {
   const WindowId id = next_id_++;
   auto w = std::make_unique<FormWidget>(id, design, back_buffer, &handlers_);
   windows_[id] = std::move(w);

@@ -1,5 +1,7 @@
 #include "forms/sim/sim_window_system.h"
 
+#include "forms/back_buffer.h"
+
 #include <QPainter>
 #include <algorithm>
 
@@ -124,11 +126,12 @@ SimWindowSystem::Delivery SimWindowSystem::press_delivery(QPoint p, int16_t butt
   };
 }
 
-WindowId SimWindowSystem::create_window(const WindowSpec& design, const QImage* back_buffer) {
+WindowId SimWindowSystem::create_window(const WindowSpec& design, BackBuffer* back_buffer) {
   const WindowId id = next_id_++;
   Window w;
   w.design = design;
-  w.back_buffer = back_buffer;
+  w.buffer = back_buffer;
+  w.back_buffer = back_buffer == nullptr ? nullptr : &back_buffer->image;
   windows_[id] = std::move(w);
   stacking_.push_back(id);
   return id;
@@ -167,6 +170,7 @@ void SimWindowSystem::repaint_now(WindowId window) {
   Window& w = get(window);
   // Shared, as a screen would show it; the form's next clear gives it a buffer of its own.
   if (w.back_buffer != nullptr) w.on_screen = *w.back_buffer;
+  if (w.buffer != nullptr) w.buffer->log.shown = true;
   ++w.repaints;
   std::erase(invalidated_, window);
 }

@@ -31,6 +31,7 @@ class SimWindowSystem final : public WindowSystem {
     bool topmost = false;
     std::optional<QRegion> shape;
     const QImage* back_buffer = nullptr;
+    BackBuffer* buffer = nullptr;
     QImage on_screen;  // what the last repaint showed
     int repaints = 0;
   };
@@ -90,7 +91,7 @@ class SimWindowSystem final : public WindowSystem {
 
   // --- WindowSystem
   void set_handlers(Handlers handlers) override { handlers_ = std::move(handlers); }
-  WindowId create_window(const WindowSpec& design, const QImage* back_buffer) override;
+  WindowId create_window(const WindowSpec& design, BackBuffer* back_buffer) override;
   void destroy_window(WindowId window) override;
   void set_geometry(WindowId window, const QRect& pixels) override;
   void set_visible(WindowId window, bool visible) override;
