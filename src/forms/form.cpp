@@ -52,7 +52,7 @@ void Form::changed() {
 void Form::PaintPicture(const QImage& picture, float x, float y, win32::DWORD /*rop*/) {
   // Every picture here is painted with a plain copy.
   const QPoint at = to_pixels(QPoint(round_to_int32(x), round_to_int32(y)));
-  win32::DrawPicture(hdc_, at.x(), at.y(), picture);
+  win32::DrawPicture(hdc_, device(at.x()), device(at.y()), picture);
   changed();
 }
 
@@ -121,17 +121,22 @@ void Form::place() {
   // monitors put it on the desktop.
   WindowSystem& system = App::current().system();
   const QPoint origin = system.screen().geometry.topLeft();
-  system.set_geometry(hwnd_, QRect(origin + to_pixels(QPoint(left_, top_)), buffer_.image.size()));
+  system.set_geometry(hwnd_, QRect(origin + to_pixels(QPoint(left_, top_)), pixels_));
 }
 
 void Form::resize_buffer() {
   const QPoint size = to_pixels(QPoint(width_, height_));
   const int w = std::max(1, size.x());
   const int h = std::max(1, size.y());
+  App* app = App::current_or_null();
+  const double density = app == nullptr ? 1 : app->system().device_pixel_ratio();
   QImage& image = buffer_.image;
-  if (image.width() == w && image.height() == h) return;
+  if (pixels_ == QSize(w, h) && density_ == density && !image.isNull()) return;
+  pixels_ = QSize(w, h);
+  density_ = density;
+  const QSize device_size(qRound(w * density), qRound(h * density));  // as the window's
   // Assigned in place: the device context keeps pointing at this object.
-  image = QImage(w, h, kBackBufferFormat);
+  image = QImage(device_size, kBackBufferFormat);
   const QColor colour = win32::to_qcolor(BackColor);
   image.fill(colour);
   buffer_.log.clear(colour.rgb(), image.size());

@@ -3,6 +3,7 @@
 // buffer and the events Load, MouseDown and QueryUnload.
 
 #include <QImage>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +19,14 @@ class App;
 
 // Every back buffer's pixel format; pictures painted often are best kept in it.
 inline constexpr QImage::Format kBackBufferFormat = QImage::Format_RGB32;
+
+// The device pixel at which pixel `pixels` of a window's geometry starts, at a density: a
+// press on device pixel d is at d / density, which lies in pixel p exactly when
+// device_position(p) < d <= device_position(p + 1), so a picture placed there is taken by
+// the presses on it.
+inline int device_position(int pixels, double density) {
+  return density == 1 ? pixels : static_cast<int>(std::floor(pixels * density + 1e-9));
+}
 
 struct FormDesign {
   std::string caption;
@@ -78,7 +87,11 @@ class Form {
   // Loads the form on its first use, as the toolkit does: a form comes into being hidden.
   Form& use();
 
+  // In device pixels: the form's pixels times the density it was made for.
   const QImage& back_buffer() const { return buffer_.image; }
+  double density() const { return density_; }
+  // Where a pixel position of the form lies in its back buffer.
+  int device(int pixels) const { return device_position(pixels, density_); }
   // Something was drawn on the back buffer: the window shows it at the next processing of
   // events. Told once until the window has shown it.
   void changed();
@@ -108,6 +121,8 @@ class Form {
   win32::HWND hwnd_ = 0;
   win32::HDC hdc_ = 0;
   BackBuffer buffer_;
+  QSize pixels_;        // the form's size in pixels of its geometry
+  double density_ = 1;  // device pixels per pixel of the back buffer
 };
 
 }  // namespace forms

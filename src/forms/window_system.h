@@ -149,6 +149,9 @@ class WindowSystem {
     const ScreenInfo s = screen();
     return {s.twips_per_pixel_x, s.twips_per_pixel_y};
   }
+  // Device pixels per pixel of the windows' geometry: 1, or the scale the desktop sets
+  // (1.25 at 120 dots per inch, 1.5 at 144). Back buffers and outlines are in device pixels.
+  virtual double device_pixel_ratio() const { return 1; }
   virtual ExecutableInfo executable() const = 0;
   // A number from the clock, for seeding the random generator.
   virtual uint64_t clock_seed() = 0;

@@ -30,21 +30,14 @@ std::string_view after_comma(std::string_view state) {
   return comma == std::string_view::npos ? std::string_view() : state.substr(comma + 1);
 }
 
-// The record of a shape number as bytes to hand over, or null for a number that names
-// no record or a record whose header claims more rectangles than it holds.
+// The record as bytes to hand over, or null for a record whose header claims more
+// rectangles than it holds.
 template <class Record>
 const win32::RGNDATA* checked(const Record& record, win32::DWORD& size) {
   size = record.rdh.dwSize + record.rdh.nRgnSize;
   if (record.rdh.dwSize > sizeof(Record) || record.rdh.nRgnSize > sizeof(Record) || size > sizeof(Record))
     return nullptr;
   return reinterpret_cast<const win32::RGNDATA*>(&record);
-}
-
-const win32::RGNDATA* shape_record(int32_t shape, win32::DWORD& size) {
-  if (shape >= kFirstUserShape && shape < kFirstUserShape + kUserTableSize)
-    return checked(RGN_UserTable[shape - kFirstUserShape], size);
-  if (shape >= 0 && shape < kTableSize) return checked(RGN_Table[shape], size);
-  return nullptr;
 }
 
 }  // namespace
@@ -58,25 +51,55 @@ double canvas_mode(const std::string& state) { return forms::Val(after_comma(sta
 namespace {
 
 // Every shape's region, made from its record once, when the table is filled, and placed by
-// offset at every draw; one that cannot be made stays invalid.
-std::array<win32::PreparedRegion, kTableSize + kUserTableSize> g_prepared;
+// offset at every draw; one that cannot be made stays invalid. At a density other than 1
+// they are made again, once, in device pixels, scaled as the pictures are.
+struct PreparedShapes {
+  double density = 1;
+  std::array<win32::PreparedRegion, kTableSize + kUserTableSize> regions;
+};
+PreparedShapes g_prepared;
 
-void prepare_shapes() {
+// A copy of the record with its rectangles in device pixels of the scaled picture.
+template <class Record>
+Record scaled_record(const Record& record, const PictureScale& scale) {
+  Record out = record;
+  const auto count = std::min<size_t>(record.rdh.nCount, std::size(record.Buffer));
+  for (size_t i = 0; i < count; ++i) {
+    const win32::RECT& r = record.Buffer[i];
+    out.Buffer[i] = {scale.x(r.left), scale.y(r.top), scale.x(r.right), scale.y(r.bottom)};
+  }
+  const win32::RECT& b = record.rdh.rcBound;
+  out.rdh.rcBound = {scale.x(b.left), scale.y(b.top), scale.x(b.right), scale.y(b.bottom)};
+  return out;
+}
+
+void prepare_shapes(double density) {
   static constexpr win32::XFORM kIdentity{1, 0, 0, 1, 0, 0};
+  const PictureScale scale(density);
+  g_prepared.density = density;
   for (int n = 0; n < kTableSize + kUserTableSize; ++n) {
     const int32_t shape = n < kTableSize ? n : kFirstUserShape + n - kTableSize;
     win32::DWORD size = 0;
-    const win32::RGNDATA* record = shape_record(shape, size);
-    const win32::HRGN region = record == nullptr ? 0 : win32::ExtCreateRegion(&kIdentity, size, record);
-    g_prepared[n] = win32::PreparedRegion(region);
+    win32::HRGN region = 0;
+    if (shape < kTableSize) {
+      const RGN_Shape record = scaled_record(RGN_Table[shape], scale);
+      if (const win32::RGNDATA* data = checked(record, size))
+        region = win32::ExtCreateRegion(&kIdentity, size, data);
+    } else {
+      const RGN_UserShape record = scaled_record(RGN_UserTable[shape - kFirstUserShape], scale);
+      if (const win32::RGNDATA* data = checked(record, size))
+        region = win32::ExtCreateRegion(&kIdentity, size, data);
+    }
+    g_prepared.regions[n] = win32::PreparedRegion(region);
     win32::DeleteObject(region);
   }
 }
 
-const win32::PreparedRegion* prepared(int32_t shape) {
+const win32::PreparedRegion* prepared(int32_t shape, double density) {
+  if (density != g_prepared.density) prepare_shapes(density);
   if (shape >= kFirstUserShape && shape < kFirstUserShape + kUserTableSize)
-    return &g_prepared[kTableSize + shape - kFirstUserShape];
-  if (shape >= 0 && shape < kTableSize) return &g_prepared[shape];
+    return &g_prepared.regions[kTableSize + shape - kFirstUserShape];
+  if (shape >= 0 && shape < kTableSize) return &g_prepared.regions[shape];
   return nullptr;
 }
 
@@ -96,7 +119,7 @@ forms::CanvasState& state_of(forms::Form& canvas) {
 void RGN_Init(forms::Form& canvas, double mode, int32_t width, int32_t height) {
   if (RGN_Loaded != -1) {
     RGN_LoadTable();
-    prepare_shapes();
+    prepare_shapes(forms::App::current().system().device_pixel_ratio());
     RGN_Loaded = -1;
   }
   canvas.Tag = "0," + forms::number_text(mode);
@@ -150,9 +173,13 @@ void RGN_Apply(forms::Form& canvas) {
 
 win32::HRGN RGN_MakeShape(double shape, double x, double y) {
   const auto units = mod_RGN_UserFunction::Units::of_screen();
-  const win32::PreparedRegion* record = prepared(forms::round_to_int32(shape));
-  const win32::HRGN region =
-      record == nullptr ? 0 : win32::CreatePlacedRgn(*record, units.pixels_x(x), units.pixels_y(y));
+  // Placed where the picture is placed: in device pixels, whole at each density.
+  const double density = forms::App::current().system().device_pixel_ratio();
+  const auto device = [density](int32_t pixels) { return forms::device_position(pixels, density); };
+  const win32::PreparedRegion* record = prepared(forms::round_to_int32(shape), density);
+  const win32::HRGN region = record == nullptr ? 0
+                                               : win32::CreatePlacedRgn(*record, device(units.pixels_x(x)),
+                                                                        device(units.pixels_y(y)));
   if (region == 0) {
     forms::App& app = forms::App::current();
     app.MsgBox(kRegionFailure, forms::vbOKOnly);

@@ -74,6 +74,18 @@ void SimWindowSystem::press_in(WindowId window, int64_t at_ms, QPoint p, int16_t
   });
 }
 
+void SimWindowSystem::press_at_device(WindowId window, int64_t at_ms, QPoint p) {
+  schedule(at_ms, [this, window, p]() -> Delivery {
+    if (!exists(window) || !get(window).visible) return [] {};
+    const std::optional<QRegion>& shape = get(window).shape;
+    if (shape && !shape->contains(p)) return [] {};
+    return [this, window, p] {
+      if (exists(window) && handlers_.press)
+        handlers_.press({window, 1, 0, p.x() / device_ratio, p.y() / device_ratio});
+    };
+  });
+}
+
 void SimWindowSystem::close_request_at(int64_t at_ms, WindowId window) {
   schedule(at_ms, [this, window]() -> Delivery {
     return [this, window] {
@@ -109,7 +121,9 @@ WindowId SimWindowSystem::window_at(QPoint p) const {
     const Window& w = windows_.at(*it);
     if (!w.visible || !w.geometry.contains(p)) continue;
     const QPoint local = p - w.geometry.topLeft();
-    if (!w.shape || w.shape->contains(local)) return *it;
+    // The outline is in device pixels.
+    const QPoint device(qRound(local.x() * device_ratio), qRound(local.y() * device_ratio));
+    if (!w.shape || w.shape->contains(device)) return *it;
   }
   return 0;
 }

@@ -46,6 +46,7 @@ class SimWindowSystem final : public WindowSystem {
   // --- what the test sets up
   ScreenInfo screen_info;
   ExecutableInfo executable_info{"/tmp", "nabelo"};
+  double device_ratio = 1;  // device pixels per pixel, as a desktop's scale sets it
   uint64_t seed_value = 1;
   // Runs as each sleep begins: lets a test look at the screen during a pause.
   std::function<void(int32_t ms)> during_sleep;
@@ -63,6 +64,10 @@ class SimWindowSystem final : public WindowSystem {
   void press_at(int64_t at_ms, QPoint p, int16_t button = 1, int16_t shift = 0);
   // A press at pixel p inside window's rectangle.
   void press_in(WindowId window, int64_t at_ms, QPoint p, int16_t button = 1);
+  // A left press at device pixel p of the window, hit-tested against its outline in device
+  // pixels; the form is told the point in pixels of the window's geometry, as a scaling
+  // desktop tells it.
+  void press_at_device(WindowId window, int64_t at_ms, QPoint p);
   void close_request_at(int64_t at_ms, WindowId window);
   // The desktop becomes `screen` at at_ms (a panel came, the primary screen changed); the
   // program hears of it at the next processing of events.
@@ -110,6 +115,7 @@ class SimWindowSystem final : public WindowSystem {
   TwipsPerPixel twips_per_pixel() const override {
     return {screen_info.twips_per_pixel_x, screen_info.twips_per_pixel_y};
   }
+  double device_pixel_ratio() const override { return device_ratio; }
   ExecutableInfo executable() const override { return executable_info; }
   uint64_t clock_seed() override { return seed_value; }
 
