@@ -6,7 +6,7 @@ set -euo pipefail
 # Building and running the game (make run).
 run_packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-translations-l10n libxcb1-dev qt6-wayland
+  qt6-base-dev qt6-base-private-dev qt6-translations-l10n libxcb1-dev qt6-wayland
   fonts-noto-cjk fonts-liberation
 )
 # What the tests, the benchmarks, the fuzzer and the package add (make test and the rest).
@@ -15,7 +15,7 @@ test_packages=(
   libx11-dev libxext-dev libxrandr-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick faketime openbox xfwm4 dbus-bin xtrace weston
-  desktop-file-utils appstream dpkg-dev file fontconfig lintian
+  desktop-file-utils appstream dpkg-dev file fontconfig lintian valgrind
 )
 
 case "${1:-all}" in

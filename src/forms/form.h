@@ -20,12 +20,13 @@ class App;
 // Every back buffer's pixel format; pictures painted often are best kept in it.
 inline constexpr QImage::Format kBackBufferFormat = QImage::Format_RGB32;
 
-// The device pixel at which pixel `pixels` of a window's geometry starts, at a density: a
-// press on device pixel d is at d / density, which lies in pixel p exactly when
-// device_position(p) < d <= device_position(p + 1), so a picture placed there is taken by
-// the presses on it.
-inline int device_position(int pixels, double density) {
-  return density == 1 ? pixels : static_cast<int>(std::floor(pixels * density + 1e-9));
+// A press on device pixel j is told as pixel j / density rounded, so pixel p of a window's
+// geometry takes the presses on device pixels ceil((p - 0.5) * density) up to
+// ceil((p + 0.5) * density). A picture placed at pixel p starts so that its second pixel, the
+// first of a card's outline, lands on the first of those of pixel p + 1: a scaled card then
+// lies wholly in the pixels its presses are taken in.
+inline int device_origin(int pixels, double density) {
+  return density == 1 ? pixels : static_cast<int>(std::ceil((pixels + 0.5) * density - 1e-9)) - 1;
 }
 
 struct FormDesign {
@@ -90,8 +91,8 @@ class Form {
   // In device pixels: the form's pixels times the density it was made for.
   const QImage& back_buffer() const { return buffer_.image; }
   double density() const { return density_; }
-  // Where a pixel position of the form lies in its back buffer.
-  int device(int pixels) const { return device_position(pixels, density_); }
+  // Where a picture placed at a pixel position of the form starts in its back buffer.
+  int device(int pixels) const { return device_origin(pixels, density_); }
   // Something was drawn on the back buffer: the window shows it at the next processing of
   // events. Told once until the window has shown it.
   void changed();

@@ -74,6 +74,7 @@ struct ScreenInfo {
   int caption_height;  // pixels: one window caption
   double twips_per_pixel_x;
   double twips_per_pixel_y;
+  double device_pixel_ratio = 1;  // device pixels per pixel of the geometry
 };
 
 struct TwipsPerPixel {
@@ -119,8 +120,8 @@ class WindowSystem {
   virtual void set_geometry(WindowId window, const QRect& pixels) = 0;
   virtual void set_visible(WindowId window, bool visible) = 0;
   virtual void set_topmost(WindowId window) = 0;
-  // The outline, as given (rectangles outside the window included); nullopt shows the
-  // whole rectangle.
+  // The outline in device pixels, as given (rectangles outside the window included);
+  // nullopt shows the whole rectangle.
   virtual void set_shape(WindowId window, std::optional<QRegion> shape) = 0;
   // The back buffer changed: it reaches the screen at the next processing of events.
   virtual void invalidate(WindowId window) = 0;

@@ -175,7 +175,7 @@ win32::HRGN RGN_MakeShape(double shape, double x, double y) {
   const auto units = mod_RGN_UserFunction::Units::of_screen();
   // Placed where the picture is placed: in device pixels, whole at each density.
   const double density = forms::App::current().system().device_pixel_ratio();
-  const auto device = [density](int32_t pixels) { return forms::device_position(pixels, density); };
+  const auto device = [density](int32_t pixels) { return forms::device_origin(pixels, density); };
   const win32::PreparedRegion* record = prepared(forms::round_to_int32(shape), density);
   const win32::HRGN region = record == nullptr ? 0
                                                : win32::CreatePlacedRgn(*record, device(units.pixels_x(x)),

@@ -23,8 +23,8 @@ class Scaled : public ::testing::TestWithParam<double> {
   // back buffer.
   QRect on_buffer(int slot, const QRect& part) const {
     const PictureScale scale(GetParam());
-    return scale.rect(part).translated(forms::device_position(picture_left(slot), GetParam()),
-                                       forms::device_position(6, GetParam()));
+    return scale.rect(part).translated(forms::device_origin(picture_left(slot), GetParam()),
+                                       forms::device_origin(6, GetParam()));
   }
   // Whether the back buffer shows `part` of picture n, scaled, at slot s.
   ::testing::AssertionResult shows(int slot, int n, const QRect& part) const {

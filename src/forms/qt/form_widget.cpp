@@ -2,6 +2,7 @@
 
 #include "forms/qt/x11.h"
 
+#include <qpa/qplatformwindow.h>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QKeyEvent>
@@ -10,7 +11,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QWindow>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace forms::qt {
@@ -48,6 +51,25 @@ int16_t shift_code(Qt::KeyboardModifiers modifiers) {
   if (modifiers & Qt::ControlModifier) shift |= 2;
   if (modifiers & Qt::AltModifier) shift |= 4;
   return shift;
+}
+
+// The device pixels a rectangle of the geometry's pixels touches, and back.
+QRect to_device(const QRect& r, double ratio) {
+  if (ratio == 1) return r;
+  const auto low = [ratio](int v) { return static_cast<int>(std::floor(v * ratio)); };
+  const auto high = [ratio](int v) { return static_cast<int>(std::ceil(v * ratio)); };
+  return QRect(QPoint(low(r.left()), low(r.top())),
+               QPoint(high(r.right() + 1) - 1, high(r.bottom() + 1) - 1));
+}
+QRegion to_geometry(const QRegion& device, double ratio) {
+  if (ratio == 1) return device;
+  QRegion out;
+  const auto low = [ratio](int v) { return static_cast<int>(std::floor(v / ratio)); };
+  const auto high = [ratio](int v) { return static_cast<int>(std::ceil(v / ratio)); };
+  for (const QRect& r : device)
+    out +=
+        QRect(QPoint(low(r.left()), low(r.top())), QPoint(high(r.right() + 1) - 1, high(r.bottom() + 1) - 1));
+  return out;
 }
 
 // A line of width w covers w pixel rows (or columns) from its end points on.
@@ -144,8 +166,11 @@ bool FormWidget::event(QEvent* event) {
   // Qt makes a new native window when some flags change; each starts unmapped, which is
   // when the taskbar state has to be set.
   if (event->type() == QEvent::WinIdChange && !in_taskbar_ && internalWinId() != 0) skip_taskbar(*this);
+  // A new native window has no outline yet.
+  if (event->type() == QEvent::WinIdChange && !outline_.isEmpty()) apply_outline();
   switch (event->type()) {
     case QEvent::Show:
+      if (!outline_.isEmpty()) apply_outline();
       centring_ = centred_;
       if (fixed_frame_) fixed_dialog_frame(*this, true);
       break;
@@ -196,25 +221,45 @@ void FormWidget::show_changes() {
   shown_ = back_buffer_->log;
   back_buffer_->log.shown = true;
   uncovered_ = QRegion();
-  if (!changed.isEmpty()) repaint(changed);
+  if (!changed.isEmpty()) repaint(to_geometry(changed, devicePixelRatioF()));
+}
+
+QRect FormWidget::device_rect() const {
+  if (back_buffer_ != nullptr) return back_buffer_->image.rect();
+  return to_device(rect(), devicePixelRatioF());
 }
 
 void FormWidget::set_outline(const QRegion& outline) {
-  if (outline == mask()) return;
-  const QRegion before = mask().isEmpty() ? QRegion(rect()) : mask();
-  const QRegion after = outline.isEmpty() ? QRegion(rect()) : outline;
-  uncovered_ += (after - before) & rect();
-  setMask(outline);
+  if (outline == outline_) return;
+  const QRegion whole(device_rect());
+  const QRegion before = outline_.isEmpty() ? whole : outline_;
+  const QRegion after = outline.isEmpty() ? whole : outline;
+  uncovered_ += (after - before) & whole;
+  outline_ = outline;
+  apply_outline();
+}
+
+void FormWidget::apply_outline() {
+  // In device pixels, straight to the platform window: the widget's own mask is in the
+  // geometry's pixels and scaled by the toolkit, which rounds each edge by itself, so at a
+  // fractional scale it would cut into some cards and show gaps beside others.
+  if (QWindow* window = windowHandle(); window != nullptr && window->handle() != nullptr)
+    window->handle()->setMask(outline_);
 }
 
 void FormWidget::paintEvent(QPaintEvent* event) {
   if (back_buffer_ == nullptr) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);  // scaled pixel art stays crisp
-  // Rectangle by rectangle of the outline: one blit under a complex clip would hand the
-  // work to Qt's helper threads.
-  const QRegion area = mask().isEmpty() ? event->region() : event->region() & mask();
-  for (const QRect& r : area) painter.drawImage(r, back_buffer_->image, r);
+  // Rectangle by rectangle of the outline, in device pixels: one blit under a complex clip
+  // would hand the work to Qt's helper threads.
+  const double ratio = devicePixelRatioF();
+  QRegion area;
+  for (const QRect& r : event->region()) area += to_device(r, ratio);
+  if (!outline_.isEmpty()) area &= outline_;
+  for (const QRect& r : area)
+    painter.drawImage(QRectF(r.x() / ratio, r.y() / ratio, r.width() / ratio, r.height() / ratio),
+                      back_buffer_->image, QRectF(r));
   for (const ControlSpec& line : lines_) paint_line(painter, line);
 }
 

@@ -26,8 +26,8 @@ class FormWidget final : public QWidget {
   // Repaints what was drawn differently on the back buffer since it was last shown, now;
   // only those rectangles go to the display server.
   void show_changes();
-  // The outline (empty: none, the whole rectangle shows); an outline equal to the current
-  // one is not sent again.
+  // The outline in device pixels (empty: none, the whole rectangle shows); an outline equal
+  // to the current one is not sent again.
   void set_outline(const QRegion& outline);
 
  protected:
@@ -55,7 +55,10 @@ class FormWidget final : public QWidget {
   QPushButton* default_button_ = nullptr;
   DrawLog shown_;  // what was drawn on the back buffer as it was last handed to the screen
   bool change_pending_ = false;
-  QRegion uncovered_;  // newly inside the outline since the last repaint
+  QRegion uncovered_;  // newly inside the outline since the last repaint, in device pixels
+  QRegion outline_;    // in device pixels; empty: none
+  void apply_outline();
+  QRect device_rect() const;
 };
 
 QFont to_qfont(const FontSpec& design, const QFont& base);

@@ -42,6 +42,7 @@ class QtWindowSystem final : public WindowSystem {
   ScreenInfo screen() const override;
   // The next screen() reads the screen anew.
   void forget_screen();
+  double device_pixel_ratio() const override { return screen().device_pixel_ratio; }
   ExecutableInfo executable() const override;
   uint64_t clock_seed() override;
 

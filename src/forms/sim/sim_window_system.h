@@ -65,8 +65,8 @@ class SimWindowSystem final : public WindowSystem {
   // A press at pixel p inside window's rectangle.
   void press_in(WindowId window, int64_t at_ms, QPoint p, int16_t button = 1);
   // A left press at device pixel p of the window, hit-tested against its outline in device
-  // pixels; the form is told the point in pixels of the window's geometry, as a scaling
-  // desktop tells it.
+  // pixels; the form is told the point in pixels of the window's geometry, rounded, as a
+  // scaling desktop tells it.
   void press_at_device(WindowId window, int64_t at_ms, QPoint p);
   void close_request_at(int64_t at_ms, WindowId window);
   // The desktop becomes `screen` at at_ms (a panel came, the primary screen changed); the
