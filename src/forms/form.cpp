@@ -117,6 +117,7 @@ QPoint Form::to_pixels(QPoint twips) {
 
 void Form::place() {
   if (!loaded()) return;
+  resize_buffer();  // at a new density the buffer has other device pixels
   // A form's Left and Top count from the primary screen's corner, wherever the other
   // monitors put it on the desktop.
   WindowSystem& system = App::current().system();

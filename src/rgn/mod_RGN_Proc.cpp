@@ -136,13 +136,14 @@ void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y,
   const auto units = mod_RGN_UserFunction::Units::of_screen();
   x = units.twips_x(units.pixels_x(x));
   y = units.twips_y(units.pixels_y(y));
+  const Placement at = placement(x, y);  // worked out once for every region of the shape
   forms::CanvasState& state = state_of(canvas);
   const auto previous = static_cast<win32::HRGN>(state.handle);
-  const win32::HRGN pending = RGN_AddShape(previous, shape, x, y);
+  const win32::HRGN pending = RGN_AddShape(previous, shape, at);
   const double mode = state.mode;
   if (mode == kPicture || mode == kPictureThenFill) {
     if (previous == 0) canvas.Cls();  // the first shape of a frame
-    RGN_PaintShape(shape, canvas, x, y);
+    RGN_PaintShape(shape, canvas, x, y, at);
   }
   state.handle = static_cast<int32_t>(pending);
   if (!state.mode_text_shortest) {
@@ -154,7 +155,7 @@ void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y,
         .lbStyle = win32::BS_SOLID, .lbColor = colour.value_or(canvas.BackColor), .lbHatch = 0};
     const win32::HBRUSH brush = win32::CreateBrushIndirect(&logbrush);
     const win32::HGDIOBJ old_brush = win32::SelectObject(canvas.hdc(), brush);
-    const win32::HRGN region = RGN_MakeShape(shape, x, y);
+    const win32::HRGN region = RGN_MakeShape(shape, at);
     win32::FillRgn(canvas.hdc(), region, brush);
     win32::SelectObject(canvas.hdc(), old_brush);
     win32::DeleteObject(brush);
@@ -171,15 +172,17 @@ void RGN_Apply(forms::Form& canvas) {
   forms::App::current().DoEvents();
 }
 
-win32::HRGN RGN_MakeShape(double shape, double x, double y) {
+Placement placement(double x, double y) {
   const auto units = mod_RGN_UserFunction::Units::of_screen();
-  // Placed where the picture is placed: in device pixels, whole at each density.
   const double density = forms::App::current().system().device_pixel_ratio();
-  const auto device = [density](int32_t pixels) { return forms::device_origin(pixels, density); };
-  const win32::PreparedRegion* record = prepared(forms::round_to_int32(shape), density);
-  const win32::HRGN region = record == nullptr ? 0
-                                               : win32::CreatePlacedRgn(*record, device(units.pixels_x(x)),
-                                                                        device(units.pixels_y(y)));
+  // Where the picture is placed: in device pixels, whole at each density.
+  return {forms::device_origin(units.pixels_x(x), density), forms::device_origin(units.pixels_y(y), density),
+          density};
+}
+
+win32::HRGN RGN_MakeShape(double shape, const Placement& at) {
+  const win32::PreparedRegion* record = prepared(forms::round_to_int32(shape), at.density);
+  const win32::HRGN region = record == nullptr ? 0 : win32::CreatePlacedRgn(*record, at.x, at.y);
   if (region == 0) {
     forms::App& app = forms::App::current();
     app.MsgBox(kRegionFailure, forms::vbOKOnly);
@@ -188,8 +191,8 @@ win32::HRGN RGN_MakeShape(double shape, double x, double y) {
   return region;
 }
 
-win32::HRGN RGN_AddShape(win32::HRGN previous, double shape, double x, double y) {
-  const win32::HRGN region = RGN_MakeShape(shape, x, y);
+win32::HRGN RGN_AddShape(win32::HRGN previous, double shape, const Placement& at) {
+  const win32::HRGN region = RGN_MakeShape(shape, at);
   if (previous != 0) {
     win32::CombineRgn(region, previous, region, win32::RGN_OR);
     win32::DeleteObject(previous);
@@ -197,8 +200,8 @@ win32::HRGN RGN_AddShape(win32::HRGN previous, double shape, double x, double y)
   return region;
 }
 
-void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y) {
-  const win32::HRGN clip = RGN_MakeShape(shape, x, y);
+void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y, const Placement& at) {
+  const win32::HRGN clip = RGN_MakeShape(shape, at);
   win32::SelectClipRgn(canvas.hdc(), clip);
   frm_RGN_Picture& pictures = frm_RGN_Picture::instance();
   if (!pictures.loaded()) pictures.use();  // loaded, hidden, at the first painting

@@ -14,7 +14,7 @@ using test::picture_left;
 class Scaled : public ::testing::TestWithParam<double> {
  protected:
   void SetUp() override {
-    game.sim.device_ratio = GetParam();
+    game.sim.screen_info.device_pixel_ratio = GetParam();
     game.start();
     for (int slot = 0; slot < kSlots; ++slot)
       game.form.Card_value[slot] = static_cast<float>((17 * slot + 5) % 52);
@@ -88,6 +88,37 @@ TEST_P(Scaled, APressAnywhereOnACardTakesThatCard) {
       EXPECT_EQ(game.form.hit_test(pressed_at[0]), slot) << "device column " << x;
     }
   }
+}
+
+TEST(ScaleChange, AtANewScaleMidGameTheStripIsDrawnAgainInItsDevicePixels) {
+  test::SimGame game;
+  game.start();
+  game.deal_in_order();
+  game.click_slot(2);  // the first pick is up
+  forms::ScreenInfo screen = game.sim.screen_info;
+  screen.device_pixel_ratio = 1.5;
+  game.sim.change_screen_at(game.sim.now_ms(), screen);
+  game.app.DoEvents();
+  ASSERT_EQ(game.form.back_buffer().size(), QSize(780, 30));
+  const PictureScale scale(1.5);
+  const auto on_buffer = [&](int slot, const QRect& part) {
+    return scale.rect(part).translated(forms::device_origin(picture_left(slot), 1.5),
+                                       forms::device_origin(6, 1.5));
+  };
+  const QImage back = scale.scaled(*frm_RGN_Picture::instance().original(0)).copy(scale.rect(kWholeCard));
+  QRegion cards;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    cards += on_buffer(slot, kWholeCard);
+    if (slot != 2)
+      EXPECT_EQ(game.form.back_buffer().copy(on_buffer(slot, kWholeCard)), back) << "slot " << slot;
+  }
+  EXPECT_EQ(game.window().shape->intersected(QRect(0, 0, 780, 30)), cards);
+  // In the unshuffled deck slot 2 pairs with slot 15: a press on its first device column takes it.
+  game.script_picks({});
+  game.sim.press_at_device(game.form.hwnd(), game.sim.now_ms(), on_buffer(15, kWholeCard).topLeft());
+  game.sim.run();
+  EXPECT_EQ(game.form.Card_state[2], kTaken);
+  EXPECT_EQ(game.form.Card_state[15], kTaken);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, Scaled, ::testing::Values(1.25, 1.5, 1.75, 2.0), [](const auto& info) {

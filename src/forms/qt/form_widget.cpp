@@ -217,7 +217,10 @@ void FormWidget::show_changes() {
   change_pending_ = false;
   if (back_buffer_ == nullptr) return;
   // What the outline uncovered is painted too: the window may not have painted it before.
-  const QRegion changed = back_buffer_->log.changes_since(shown_) | uncovered_;
+  QRegion changed = back_buffer_->log.changes_since(shown_) | uncovered_;
+  // Only what the outline shows goes to the display: the window has no mask of the
+  // toolkit's own to cut the rest.
+  if (!outline_.isEmpty()) changed &= outline_;
   shown_ = back_buffer_->log;
   back_buffer_->log.shown = true;
   uncovered_ = QRegion();

@@ -82,8 +82,8 @@ void SimWindowSystem::press_at_device(WindowId window, int64_t at_ms, QPoint p) 
     if (shape && !shape->contains(p)) return [] {};
     return [this, window, p] {
       if (exists(window) && handlers_.press)
-        handlers_.press(
-            {window, 1, 0, std::floor(p.x() / device_ratio + 0.5), std::floor(p.y() / device_ratio + 0.5)});
+        handlers_.press({window, 1, 0, std::floor(p.x() / screen_info.device_pixel_ratio + 0.5),
+                         std::floor(p.y() / screen_info.device_pixel_ratio + 0.5)});
     };
   });
 }
@@ -124,8 +124,9 @@ WindowId SimWindowSystem::window_at(QPoint p) const {
     if (!w.visible || !w.geometry.contains(p)) continue;
     const QPoint local = p - w.geometry.topLeft();
     // The outline is in device pixels.
-    const QPoint device(static_cast<int>(std::ceil((local.x() - 0.5) * device_ratio - 1e-9)),
-                        static_cast<int>(std::ceil((local.y() - 0.5) * device_ratio - 1e-9)));
+    const QPoint device(
+        static_cast<int>(std::ceil((local.x() - 0.5) * screen_info.device_pixel_ratio - 1e-9)),
+        static_cast<int>(std::ceil((local.y() - 0.5) * screen_info.device_pixel_ratio - 1e-9)));
     if (!w.shape || w.shape->contains(device)) return *it;
   }
   return 0;

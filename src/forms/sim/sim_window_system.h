@@ -46,7 +46,6 @@ class SimWindowSystem final : public WindowSystem {
   // --- what the test sets up
   ScreenInfo screen_info;
   ExecutableInfo executable_info{"/tmp", "nabelo"};
-  double device_ratio = 1;  // device pixels per pixel, as a desktop's scale sets it
   uint64_t seed_value = 1;
   // Runs as each sleep begins: lets a test look at the screen during a pause.
   std::function<void(int32_t ms)> during_sleep;
@@ -115,7 +114,7 @@ class SimWindowSystem final : public WindowSystem {
   TwipsPerPixel twips_per_pixel() const override {
     return {screen_info.twips_per_pixel_x, screen_info.twips_per_pixel_y};
   }
-  double device_pixel_ratio() const override { return device_ratio; }
+  double device_pixel_ratio() const override { return screen_info.device_pixel_ratio; }
   ExecutableInfo executable() const override { return executable_info; }
   uint64_t clock_seed() override { return seed_value; }
 
