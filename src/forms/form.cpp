@@ -94,6 +94,7 @@ void Form::create_window(WindowSystem& system) {
     control.rect = QRect(to_pixels(control.rect.topLeft()), QSize(size.x(), size.y()));
     control.line = QLine(to_pixels(control.line.p1()), to_pixels(control.line.p2()));
   }
+  buffer_.log.shown = true;  // a new window has been told nothing yet
   hwnd_ = system.create_window(request, &buffer_);
   hdc_ = win32::CreateImageDC(&buffer_.image, &buffer_.log);
   place();
