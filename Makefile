@@ -72,10 +72,13 @@ screenshots: deps
 
 bench: deps
 	cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release
-	cmake --build build/bench -j $(JOBS) --target nabelo_bench profile_bench nabelo_window_probe nabelo_popup_probe
+	cmake --build build/bench -j $(JOBS) --target nabelo nabelo_bench profile_bench nabelo_window_probe \
+		nabelo_popup_probe nabelo_game_window_probe
 	build/bench/bench/nabelo_bench
+	bench/instructions.sh build/bench/bench/nabelo_bench
 	build/bench/bench/profile_bench
 	xvfb-run -a -s "-screen 0 1024x768x24" build/bench/bench/nabelo_window_probe
+	bench/real_window.sh build/bench
 	for first in menu box; do xvfb-run -a -s "-screen 0 1024x768x24" env LANG=ja_JP.UTF-8 QT_QPA_PLATFORM=xcb \
 		build/bench/bench/nabelo_popup_probe $$first; done
 

@@ -68,7 +68,7 @@ Figure measure(const std::function<void()>& ours, const std::function<void()>& f
 }
 
 void print(const char* name, const Figure& f, const Figure* outline_only = nullptr) {
-  std::printf("%-32s %9.1f us %9.1f us %6.2f", name, f.ours * 1e6, f.floor * 1e6, f.ratio);
+  std::printf("%-32s %9.1f us %9.1f us %6.2f  2.00", name, f.ours * 1e6, f.floor * 1e6, f.ratio);
   if (outline_only != nullptr) std::printf(" %9.1f us %6.2f", outline_only->ours * 1e6, outline_only->ratio);
   std::printf("\n");
 }
@@ -106,6 +106,22 @@ void game_figures() {
   char name[40];
   std::snprintf(name, sizeof name, "a whole game (%zu repaints)", frames.size());
   print(name, f);
+  // The repaints alone: the game's frames drawn again, beside the floor drawing the same.
+  test::SimGame game;
+  game.start();
+  const Figure repaints = measure(
+      [&] {
+        for (const bench::Strip& frame : frames) {
+          game.form.Card_state = frame.state;
+          game.form.Card_value = frame.value;
+          game.form.Draw_strip();
+        }
+      },
+      [&] {
+        for (const bench::Strip& frame : frames) benchmark::DoNotOptimize(floor.repaint(frame));
+      },
+      1, 41);
+  print("a whole game, repaints only", repaints);
 }
 
 // A canvas in outline mode for a strip of `cards` face-up cards; frame() draws them, rank then
@@ -143,11 +159,72 @@ void outline_growth() {
   std::printf("8 times the cards: %.1f times the time (linear: 8)\n", 1 / f.ratio);
 }
 
+// One batch of `run`, alone in a function of its own so that callgrind can count it by name
+// (make bench's instructions.sh counts `counted_batch` of ours and of the floor).
+[[gnu::noinline]] void counted_batch(const std::function<void()>& run, int batch) {
+  for (int i = 0; i < batch; ++i) run();
+}
+
+// `--count STATE ours|floor`: runs that batch once, for a count of its instructions.
+int count_mode(const std::string& state, const std::string& side) {
+  constexpr int kBatch = 100;
+  const bool ours = side == "ours";
+  if (state == "game") {
+    if (std::filesystem::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
+    const test::TempFolder folder;
+    std::vector<bench::Strip> frames;
+    bench::RecordedGame(folder.path().string()).play(&frames);
+    bench::Floor floor;
+    if (ours) {
+      // The repaints alone: the game is played once uncounted, then its frames are drawn again.
+      test::SimGame game;
+      game.start();
+      counted_batch(
+          [&] {
+            for (const bench::Strip& frame : frames) {
+              game.form.Card_state = frame.state;
+              game.form.Card_value = frame.value;
+              game.form.Draw_strip();
+            }
+          },
+          1);
+    } else {
+      counted_batch(
+          [&] {
+            for (const bench::Strip& frame : frames) benchmark::DoNotOptimize(floor.repaint(frame));
+          },
+          1);
+    }
+    std::printf("%zu\n", frames.size());
+    return 0;
+  }
+  const std::string text = state == "down"    ? std::string(52, '.')
+                           : state == "edge"  ? std::string(52, 'T')
+                           : state == "up"    ? std::string(52, 'U')
+                           : state == "taken" ? std::string(52, '_')
+                                              : std::string(bench::kMixedStrip);
+  test::SimGame game;
+  game.start();
+  const bench::Strip strip = strip_of(text);
+  game.form.Card_state = strip.state;
+  game.form.Card_value = strip.value;
+  bench::Floor floor;
+  game.form.Draw_strip();  // caches and allocators warmed first
+  floor.repaint(strip);
+  if (ours)
+    counted_batch([&] { game.form.Draw_strip(); }, kBatch);
+  else
+    counted_batch([&] { benchmark::DoNotOptimize(floor.repaint(strip)); }, kBatch);
+  std::printf("%d\n", kBatch);
+  return 0;
+}
+
 }  // namespace
 
-int main() {
-  std::printf("%-32s %12s %12s %6s %12s %6s\n", "CPU per run", "Nabelo", "floor", "ratio", "outline only",
-              "ratio");
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--count") return count_mode(argv[2], argv[3]);
+  std::printf("%-32s %12s %12s %6s %5s %12s %6s\n", "CPU per run", "Nabelo", "floor", "ratio", "goal",
+              "outline only", "ratio");
   strip_figures("Draw_strip, all face down", std::string(52, '.'));
   strip_figures("Draw_strip, all edge-on", std::string(52, 'T'));
   strip_figures("Draw_strip, all face up", std::string(52, 'U'));

@@ -22,7 +22,7 @@ class Recording final : public forms::WindowSystem {
   std::function<void()> on_shape;
 
   void set_handlers(Handlers h) override { sim.set_handlers(std::move(h)); }
-  forms::WindowId create_window(const forms::WindowSpec& d, const QImage* b) override {
+  forms::WindowId create_window(const forms::WindowSpec& d, forms::BackBuffer* b) override {
     return sim.create_window(d, b);
   }
   void destroy_window(forms::WindowId w) override { sim.destroy_window(w); }

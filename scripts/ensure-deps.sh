@@ -7,7 +7,7 @@ set -euo pipefail
 # Building and running the game (make run).
 run_packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-translations-l10n libxcb1-dev qt6-wayland
+  qt6-base-dev qt6-base-private-dev qt6-translations-l10n libxcb1-dev qt6-wayland
   fonts-noto-cjk fonts-liberation
 )
 # What the tests, the benchmarks, the fuzzer and the package add (make test and the rest).
@@ -17,7 +17,7 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick faketime openbox xfwm4 mutter kwin-x11 kwin-style-breeze icewm
   dbus-bin dbus-x11 xtrace weston
-  desktop-file-utils appstream dpkg-dev file fontconfig lintian
+  desktop-file-utils appstream dpkg-dev file fontconfig lintian valgrind
 )
 
 # What the Debian package adds to the build (make package): its tools and the library lookup.

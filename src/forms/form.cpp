@@ -35,16 +35,25 @@ void Form::SetHeight(int32_t twips) {
 void Form::Cls() {
   // A buffer the screen still shares is left to it: copying it only to paint it over
   // would be wasted. Assigned in place, so the device context keeps pointing at it.
-  if (!back_buffer_.isDetached()) back_buffer_ = QImage(back_buffer_.size(), back_buffer_.format());
-  back_buffer_.fill(win32::to_qcolor(BackColor));
-  if (loaded()) App::current().system().invalidate(hwnd_);
+  QImage& image = buffer_.image;
+  if (!image.isDetached()) image = QImage(image.size(), image.format());
+  const QColor colour = win32::to_qcolor(BackColor);
+  image.fill(colour);
+  buffer_.log.clear(colour.rgb(), image.size());
+  changed();
+}
+
+void Form::changed() {
+  if (!loaded() || !buffer_.log.shown) return;
+  buffer_.log.shown = false;
+  App::current().system().invalidate(hwnd_);
 }
 
 void Form::PaintPicture(const QImage& picture, float x, float y, win32::DWORD /*rop*/) {
   // Every picture here is painted with a plain copy.
   const QPoint at = to_pixels(QPoint(round_to_int32(x), round_to_int32(y)));
-  win32::DrawPicture(hdc_, at.x(), at.y(), picture);
-  if (loaded()) App::current().system().invalidate(hwnd_);
+  win32::DrawPicture(hdc_, device(at.x()), device(at.y()), picture);
+  changed();
 }
 
 void Form::place_for_showing() {
@@ -85,8 +94,9 @@ void Form::create_window(WindowSystem& system) {
     control.rect = QRect(to_pixels(control.rect.topLeft()), QSize(size.x(), size.y()));
     control.line = QLine(to_pixels(control.line.p1()), to_pixels(control.line.p2()));
   }
-  hwnd_ = system.create_window(request, &back_buffer_);
-  hdc_ = win32::CreateImageDC(&back_buffer_);
+  buffer_.log.shown = true;  // a new window has been told nothing yet
+  hwnd_ = system.create_window(request, &buffer_);
+  hdc_ = win32::CreateImageDC(&buffer_.image, &buffer_.log);
   place();
 }
 
@@ -108,21 +118,30 @@ QPoint Form::to_pixels(QPoint twips) {
 
 void Form::place() {
   if (!loaded()) return;
+  resize_buffer();  // at a new density the buffer has other device pixels
   // A form's Left and Top count from the primary screen's corner, wherever the other
   // monitors put it on the desktop.
   WindowSystem& system = App::current().system();
   const QPoint origin = system.screen().geometry.topLeft();
-  system.set_geometry(hwnd_, QRect(origin + to_pixels(QPoint(left_, top_)), back_buffer_.size()));
+  system.set_geometry(hwnd_, QRect(origin + to_pixels(QPoint(left_, top_)), pixels_));
 }
 
 void Form::resize_buffer() {
   const QPoint size = to_pixels(QPoint(width_, height_));
   const int w = std::max(1, size.x());
   const int h = std::max(1, size.y());
-  if (back_buffer_.width() == w && back_buffer_.height() == h) return;
+  App* app = App::current_or_null();
+  const double density = app == nullptr ? 1 : app->system().device_pixel_ratio();
+  QImage& image = buffer_.image;
+  if (pixels_ == QSize(w, h) && density_ == density && !image.isNull()) return;
+  pixels_ = QSize(w, h);
+  density_ = density;
+  const QSize device_size(qRound(w * density), qRound(h * density));  // as the window's
   // Assigned in place: the device context keeps pointing at this object.
-  back_buffer_ = QImage(w, h, kBackBufferFormat);
-  back_buffer_.fill(win32::to_qcolor(BackColor));
+  image = QImage(device_size, kBackBufferFormat);
+  const QColor colour = win32::to_qcolor(BackColor);
+  image.fill(colour);
+  buffer_.log.clear(colour.rgb(), image.size());
 }
 
 }  // namespace forms

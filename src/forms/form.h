@@ -3,10 +3,13 @@
 // buffer and the events Load, MouseDown and QueryUnload.
 
 #include <QImage>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "forms/back_buffer.h"
+#include "forms/tag_text.h"
 #include "forms/window_system.h"
 #include "win32/types.h"
 
@@ -16,6 +19,15 @@ class App;
 
 // Every back buffer's pixel format; pictures painted often are best kept in it.
 inline constexpr QImage::Format kBackBufferFormat = QImage::Format_RGB32;
+
+// A press on device pixel j is told as pixel j / density rounded, so pixel p of a window's
+// geometry takes the presses on device pixels ceil((p - 0.5) * density) up to
+// ceil((p + 0.5) * density). A picture placed at pixel p starts so that its second pixel, the
+// first of a card's outline, lands on the first of those of pixel p + 1: a scaled card then
+// lies wholly in the pixels its presses are taken in.
+inline int device_origin(int pixels, double density) {
+  return density == 1 ? pixels : static_cast<int>(std::ceil((pixels + 0.5) * density - 1e-9)) - 1;
+}
 
 struct FormDesign {
   std::string caption;
@@ -41,7 +53,7 @@ class Form {
   Form& operator=(const Form&) = delete;
 
   const std::string& Name() const { return name_; }
-  std::string Tag;
+  TagText Tag;
   win32::COLORREF BackColor = win32::kSystemColourFlag | win32::COLOR_BTNFACE;
   // Drawing always goes to the retained back buffer; the flag is kept for the callers.
   bool AutoRedraw = false;
@@ -76,7 +88,14 @@ class Form {
   // Loads the form on its first use, as the toolkit does: a form comes into being hidden.
   Form& use();
 
-  const QImage& back_buffer() const { return back_buffer_; }
+  // In device pixels: the form's pixels times the density it was made for.
+  const QImage& back_buffer() const { return buffer_.image; }
+  double density() const { return density_; }
+  // Where a picture placed at a pixel position of the form starts in its back buffer.
+  int device(int pixels) const { return device_origin(pixels, density_); }
+  // Something was drawn on the back buffer: the window shows it at the next processing of
+  // events. Told once until the window has shown it.
+  void changed();
 
   std::function<void()> OnLoad;
   std::function<void(int16_t Button, int16_t Shift, float X, float Y)> OnMouseDown;
@@ -102,7 +121,9 @@ class Form {
   bool closing_ = false;
   win32::HWND hwnd_ = 0;
   win32::HDC hdc_ = 0;
-  QImage back_buffer_;
+  BackBuffer buffer_;
+  QSize pixels_;        // the form's size in pixels of its geometry
+  double density_ = 1;  // device pixels per pixel of the back buffer
 };
 
 }  // namespace forms

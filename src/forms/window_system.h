@@ -15,6 +15,7 @@
 
 namespace forms {
 
+struct BackBuffer;
 using WindowId = uint32_t;  // the window's hwnd; 0 is none
 
 class MenuItem;
@@ -73,6 +74,7 @@ struct ScreenInfo {
   int caption_height;  // pixels: one window caption
   double twips_per_pixel_x;
   double twips_per_pixel_y;
+  double device_pixel_ratio = 1;  // device pixels per pixel of the geometry
 };
 
 struct TwipsPerPixel {
@@ -116,13 +118,13 @@ class WindowSystem {
   virtual void set_handlers(Handlers handlers) = 0;
 
   // A hidden top-level window that paints back_buffer, which must outlive it.
-  virtual WindowId create_window(const WindowSpec& design, const QImage* back_buffer) = 0;
+  virtual WindowId create_window(const WindowSpec& design, BackBuffer* back_buffer) = 0;
   virtual void destroy_window(WindowId window) = 0;
   virtual void set_geometry(WindowId window, const QRect& pixels) = 0;
   virtual void set_visible(WindowId window, bool visible) = 0;
   virtual void set_topmost(WindowId window) = 0;
-  // The outline, as given (rectangles outside the window included); nullopt shows the
-  // whole rectangle.
+  // The outline in device pixels, as given (rectangles outside the window included);
+  // nullopt shows the whole rectangle.
   virtual void set_shape(WindowId window, std::optional<QRegion> shape) = 0;
   // The back buffer changed: it reaches the screen at the next processing of events.
   virtual void invalidate(WindowId window) = 0;
@@ -153,6 +155,9 @@ class WindowSystem {
     const ScreenInfo s = screen();
     return {s.twips_per_pixel_x, s.twips_per_pixel_y};
   }
+  // Device pixels per pixel of the windows' geometry: 1, or the scale the desktop sets
+  // (1.25 at 120 dots per inch, 1.5 at 144). Back buffers and outlines are in device pixels.
+  virtual double device_pixel_ratio() const { return 1; }
   virtual ExecutableInfo executable() const = 0;
   // A number from the clock, for seeding the random generator.
   virtual uint64_t clock_seed() = 0;

@@ -59,8 +59,10 @@ void Form1::Desktop_change() {
   const int32_t card_y = RGN_ToTwipY(6);
   const int32_t width = RGN_ToTwipX(10) * kSlots;
   const int32_t height = RGN_ToTwipY(20);
+  // A new scale of the desktop alone changes no twips, but every device pixel of the strip.
   const bool rescaled = card_y != Card_y || width != Width() || height != Height() ||
-                        Card_x[1] != static_cast<float>(Base_x + RGN_ToTwipX(9));
+                        Card_x[1] != static_cast<float>(Base_x + RGN_ToTwipX(9)) ||
+                        density() != forms::App::current().system().device_pixel_ratio();
   if (rescaled) {
     Base_x = 0;
     Card_y = card_y;

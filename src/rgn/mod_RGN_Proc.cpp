@@ -31,72 +31,14 @@ std::string_view after_comma(std::string_view state) {
   return comma == std::string_view::npos ? std::string_view() : state.substr(comma + 1);
 }
 
-std::string state_text(win32::HRGN handle, std::string_view mode) {
-  char text[16];
-  const auto end = std::to_chars(text, text + sizeof text, static_cast<int32_t>(handle)).ptr;
-  std::string state(text, end);
-  state += ',';
-  state += mode;
-  return state;
-}
-
-// Plain digits with an optional minus, at most nine of them, from `from` up to `to`; null
-// when the text there is anything else.
-const char* plain_number(const char* from, const char* to, int32_t& value) {
-  const bool negative = from != to && *from == '-';
-  const char* digit = negative ? from + 1 : from;
-  const char* end = digit;
-  int32_t v = 0;
-  for (; end != to && *end >= '0' && *end <= '9' && end - digit < 9; ++end) v = v * 10 + (*end - '0');
-  if (end == digit) return nullptr;
-  value = negative ? -v : v;
-  return end;
-}
-
-// The two numbers of a state text, in one pass over a text as the toolkit writes it
-// ("123,1"); by the general rule otherwise.
-void read_state(const std::string& state, win32::HRGN& handle, double& mode) {
-  const char* const end = state.data() + state.size();
-  int32_t h = 0, m = 0;
-  const char* comma = plain_number(state.data(), end, h);
-  if (comma != nullptr && comma != end && *comma == ',' && plain_number(comma + 1, end, m) == end) {
-    handle = static_cast<win32::HRGN>(h);
-    mode = m;
-    return;
-  }
-  handle = pending_region(state);
-  mode = canvas_mode(state);
-}
-
-// The state text as RGN_Draw writes it: the handle, a comma, the mode's shortest text.
-void write_state(std::string& state, win32::HRGN handle, double mode) {
-  char text[32];
-  char* end = std::to_chars(text, text + 12, static_cast<int32_t>(handle)).ptr;  // room for any int32_t
-  *end++ = ',';
-  if (mode >= -2147483648.0 && mode <= 2147483647.0 && mode == static_cast<int32_t>(mode)) {
-    end = std::to_chars(end, text + sizeof text, static_cast<int32_t>(mode)).ptr;
-    state.assign(text, end);
-  } else {
-    state.assign(text, end);
-    state += forms::number_text(mode);
-  }
-}
-
-// The record of a shape number as bytes to hand over, or null for a number that names
-// no record or a record whose header claims more rectangles than it holds.
+// The record as bytes to hand over, or null for a record whose header claims more
+// rectangles than it holds.
 template <class Record>
 const win32::RGNDATA* checked(const Record& record, win32::DWORD& size) {
   size = record.rdh.dwSize + record.rdh.nRgnSize;
   if (record.rdh.dwSize > sizeof(Record) || record.rdh.nRgnSize > sizeof(Record) || size > sizeof(Record))
     return nullptr;
   return reinterpret_cast<const win32::RGNDATA*>(&record);
-}
-
-const win32::RGNDATA* shape_record(int32_t shape, win32::DWORD& size) {
-  if (shape >= kFirstUserShape && shape < kFirstUserShape + kUserTableSize)
-    return checked(RGN_UserTable[shape - kFirstUserShape], size);
-  if (shape >= 0 && shape < kTableSize) return checked(RGN_Table[shape], size);
-  return nullptr;
 }
 
 }  // namespace
@@ -107,9 +49,78 @@ win32::HRGN pending_region(const std::string& state) {
 
 double canvas_mode(const std::string& state) { return forms::Val(after_comma(state)); }
 
+namespace {
+
+// Every shape's region, made from its record once, when the table is filled, and placed by
+// offset at every draw; one that cannot be made stays invalid. At a density other than 1
+// they are made again, once, in device pixels, scaled as the pictures are.
+struct PreparedShapes {
+  double density = 1;
+  std::array<win32::PreparedRegion, kTableSize + kUserTableSize> regions;
+};
+PreparedShapes g_prepared;
+
+// A copy of the record with its rectangles in device pixels of the scaled picture.
+template <class Record>
+Record scaled_record(const Record& record, const PictureScale& scale) {
+  Record out = record;
+  const auto count = std::min<size_t>(record.rdh.nCount, std::size(record.Buffer));
+  for (size_t i = 0; i < count; ++i) {
+    const win32::RECT& r = record.Buffer[i];
+    out.Buffer[i] = {scale.x(r.left), scale.y(r.top), scale.x(r.right), scale.y(r.bottom)};
+  }
+  const win32::RECT& b = record.rdh.rcBound;
+  out.rdh.rcBound = {scale.x(b.left), scale.y(b.top), scale.x(b.right), scale.y(b.bottom)};
+  return out;
+}
+
+void prepare_shapes(double density) {
+  static constexpr win32::XFORM kIdentity{1, 0, 0, 1, 0, 0};
+  const PictureScale scale(density);
+  g_prepared.density = density;
+  for (int n = 0; n < kTableSize + kUserTableSize; ++n) {
+    const int32_t shape = n < kTableSize ? n : kFirstUserShape + n - kTableSize;
+    win32::DWORD size = 0;
+    win32::HRGN region = 0;
+    if (shape < kTableSize) {
+      const RGN_Shape record = scaled_record(RGN_Table[shape], scale);
+      if (const win32::RGNDATA* data = checked(record, size))
+        region = win32::ExtCreateRegion(&kIdentity, size, data);
+    } else {
+      const RGN_UserShape record = scaled_record(RGN_UserTable[shape - kFirstUserShape], scale);
+      if (const win32::RGNDATA* data = checked(record, size))
+        region = win32::ExtCreateRegion(&kIdentity, size, data);
+    }
+    g_prepared.regions[n] = win32::PreparedRegion(region);
+    win32::DeleteObject(region);
+  }
+}
+
+const win32::PreparedRegion* prepared(int32_t shape, double density) {
+  if (density != g_prepared.density) prepare_shapes(density);
+  if (shape >= kFirstUserShape && shape < kFirstUserShape + kUserTableSize)
+    return &g_prepared.regions[kTableSize + shape - kFirstUserShape];
+  if (shape >= 0 && shape < kTableSize) return &g_prepared.regions[shape];
+  return nullptr;
+}
+
+// The state in the canvas's Tag, read from its text the first time.
+forms::CanvasState& state_of(forms::Form& canvas) {
+  return canvas.Tag.canvas_state([](const std::string& text) {
+    forms::CanvasState state;
+    state.handle = static_cast<int32_t>(pending_region(text));
+    state.mode = canvas_mode(text);
+    state.mode_text = after_comma(text);
+    return state;
+  });
+}
+
+}  // namespace
+
 void RGN_Init(forms::Form& canvas, double mode, int32_t width, int32_t height) {
   if (RGN_Loaded != -1) {
     RGN_LoadTable();
+    prepare_shapes(forms::App::current().system().device_pixel_ratio());
     RGN_Loaded = -1;
   }
   canvas.Tag = "0," + forms::number_text(mode);
@@ -121,26 +132,68 @@ void RGN_Init(forms::Form& canvas, double mode, int32_t width, int32_t height) {
   canvas.Cls();
 }
 
-namespace {
+void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y,
+              std::optional<win32::COLORREF> colour) {
+  const auto units = mod_RGN_UserFunction::Units::of_screen();
+  x = units.twips_x(units.pixels_x(x));
+  y = units.twips_y(units.pixels_y(y));
+  const Placement at = placement(x, y);  // worked out once for every region of the shape
+  forms::CanvasState& state = state_of(canvas);
+  const auto previous = static_cast<win32::HRGN>(state.handle);
+  const win32::HRGN pending = RGN_AddShape(previous, shape, at);
+  const double mode = state.mode;
+  if (mode == kPicture || mode == kPictureThenFill) {
+    if (previous == 0) canvas.Cls();  // the first shape of a frame
+    RGN_PaintShape(shape, canvas, x, y, at);
+  }
+  state.handle = static_cast<int32_t>(pending);
+  if (!state.mode_text_shortest) {
+    state.mode_text = forms::number_text(mode);
+    state.mode_text_shortest = true;
+  }
+  if (mode == kPictureThenFill) {
+    const win32::LOGBRUSH logbrush{
+        .lbStyle = win32::BS_SOLID, .lbColor = colour.value_or(canvas.BackColor), .lbHatch = 0};
+    const win32::HBRUSH brush = win32::CreateBrushIndirect(&logbrush);
+    const win32::HGDIOBJ old_brush = win32::SelectObject(canvas.hdc(), brush);
+    const win32::HRGN region = RGN_MakeShape(shape, at);
+    win32::FillRgn(canvas.hdc(), region, brush);
+    win32::SelectObject(canvas.hdc(), old_brush);
+    win32::DeleteObject(brush);
+    win32::DeleteObject(region);
+    canvas.changed();
+  }
+}
 
-// RGN_MakeShape, RGN_AddShape and RGN_PaintShape with the shape's pixel position worked out
-// once by their caller.
-win32::HRGN make_shape(double shape, QPoint at) {
-  static constexpr win32::XFORM kIdentity{1, 0, 0, 1, 0, 0};
-  win32::DWORD size = 0;
-  const win32::RGNDATA* record = shape_record(forms::round_to_int32(shape), size);
-  const win32::HRGN region = record == nullptr ? 0 : win32::ExtCreateRegion(&kIdentity, size, record);
+void RGN_Apply(forms::Form& canvas) {
+  forms::CanvasState& state = state_of(canvas);
+  const auto pending = static_cast<win32::HRGN>(state.handle);
+  win32::SetWindowRgn(canvas.hwnd(), pending, win32::TRUE);
+  state.handle = 0;
+  forms::App::current().DoEvents();
+}
+
+Placement placement(double x, double y) {
+  const auto units = mod_RGN_UserFunction::Units::of_screen();
+  const double density = forms::App::current().system().device_pixel_ratio();
+  // Where the picture is placed: in device pixels, whole at each density.
+  return {forms::device_origin(units.pixels_x(x), density), forms::device_origin(units.pixels_y(y), density),
+          density};
+}
+
+win32::HRGN RGN_MakeShape(double shape, const Placement& at) {
+  const win32::PreparedRegion* record = prepared(forms::round_to_int32(shape), at.density);
+  const win32::HRGN region = record == nullptr ? 0 : win32::CreatePlacedRgn(*record, at.x, at.y);
   if (region == 0) {
     forms::App& app = forms::App::current();
     app.MsgBox(kRegionFailure, forms::vbOKOnly);
     app.End();
   }
-  if (at != QPoint()) win32::OffsetRgn(region, at.x(), at.y());
   return region;
 }
 
-win32::HRGN add_shape(win32::HRGN previous, double shape, QPoint at) {
-  const win32::HRGN region = make_shape(shape, at);
+win32::HRGN RGN_AddShape(win32::HRGN previous, double shape, const Placement& at) {
+  const win32::HRGN region = RGN_MakeShape(shape, at);
   if (previous != 0) {
     win32::CombineRgn(region, previous, region, win32::RGN_OR);
     win32::DeleteObject(previous);
@@ -148,9 +201,8 @@ win32::HRGN add_shape(win32::HRGN previous, double shape, QPoint at) {
   return region;
 }
 
-void paint_shape(double shape, forms::Form& canvas, double x, double y, QPoint at) {
-  const win32::HRGN clip = make_shape(shape, QPoint());
-  win32::OffsetRgn(clip, at.x(), at.y());
+void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y, const Placement& at) {
+  const win32::HRGN clip = RGN_MakeShape(shape, at);
   win32::SelectClipRgn(canvas.hdc(), clip);
   frm_RGN_Picture& pictures = frm_RGN_Picture::instance();
   if (!pictures.loaded()) pictures.use();  // loaded, hidden, at the first painting
@@ -158,63 +210,6 @@ void paint_shape(double shape, forms::Form& canvas, double x, double y, QPoint a
     canvas.PaintPicture(*picture, static_cast<float>(x), static_cast<float>(y), win32::SRCCOPY);
   win32::SelectClipRgn(canvas.hdc(), 0);
   win32::DeleteObject(clip);
-}
-
-QPoint pixels_of(const mod_RGN_UserFunction::Units& units, double x, double y) {
-  return QPoint(units.pixels_x(x), units.pixels_y(y));
-}
-
-}  // namespace
-
-void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y,
-              std::optional<win32::COLORREF> colour) {
-  const auto units = mod_RGN_UserFunction::Units::of_screen();
-  const int32_t px = units.pixels_x(x), py = units.pixels_y(y);
-  const int32_t snapped_x = units.twips_x(px), snapped_y = units.twips_y(py);
-  x = snapped_x;
-  y = snapped_y;
-  // Where the shape lands: the pixels of the snapped position.
-  const QPoint at(units.pixels_x_back(px, snapped_x), units.pixels_y_back(py, snapped_y));
-  win32::HRGN previous = 0;
-  double mode = 0;
-  read_state(canvas.Tag, previous, mode);
-  const win32::HRGN pending = add_shape(previous, shape, at);
-  if (mode == kPicture || mode == kPictureThenFill) {
-    if (previous == 0) canvas.Cls();  // the first shape of a frame
-    paint_shape(shape, canvas, x, y, at);
-  }
-  write_state(canvas.Tag, pending, mode);
-  if (mode == kPictureThenFill) {
-    const win32::LOGBRUSH logbrush{
-        .lbStyle = win32::BS_SOLID, .lbColor = colour.value_or(canvas.BackColor), .lbHatch = 0};
-    const win32::HBRUSH brush = win32::CreateBrushIndirect(&logbrush);
-    const win32::HGDIOBJ old_brush = win32::SelectObject(canvas.hdc(), brush);
-    const win32::HRGN region = make_shape(shape, at);
-    win32::FillRgn(canvas.hdc(), region, brush);
-    win32::SelectObject(canvas.hdc(), old_brush);
-    win32::DeleteObject(brush);
-    win32::DeleteObject(region);
-    forms::App::current().system().invalidate(canvas.hwnd());
-  }
-}
-
-void RGN_Apply(forms::Form& canvas) {
-  const win32::HRGN pending = pending_region(canvas.Tag);
-  win32::SetWindowRgn(canvas.hwnd(), pending, win32::TRUE);
-  canvas.Tag = state_text(0, after_comma(canvas.Tag));
-  forms::App::current().DoEvents();
-}
-
-win32::HRGN RGN_MakeShape(double shape, double x, double y) {
-  return make_shape(shape, pixels_of(mod_RGN_UserFunction::Units::of_screen(), x, y));
-}
-
-win32::HRGN RGN_AddShape(win32::HRGN previous, double shape, double x, double y) {
-  return add_shape(previous, shape, pixels_of(mod_RGN_UserFunction::Units::of_screen(), x, y));
-}
-
-void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y) {
-  paint_shape(shape, canvas, x, y, pixels_of(mod_RGN_UserFunction::Units::of_screen(), x, y));
 }
 
 // Run-time helpers: waits, closing forms, the profile file.

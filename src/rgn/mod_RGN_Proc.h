@@ -24,12 +24,20 @@ void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y, std::opti
 // The pending region becomes the window's outline; then pending events are processed.
 void RGN_Apply(forms::Form& canvas);
 
-// A new region for the shape at the pixel position of (x, y) twips; the caller owns it.
-// A shape whose region cannot be built shows the toolkit's message and ends the process.
-win32::HRGN RGN_MakeShape(double shape, double x, double y);
+// Where a shape drawn at (x, y) twips lies: the device pixels of its picture's corner on a
+// canvas of that density.
+struct Placement {
+  int32_t x, y;
+  double density;
+};
+Placement placement(double x, double y);
+// A new region for the shape placed there; the caller owns it. A shape whose region cannot
+// be built shows the toolkit's message and ends the process.
+win32::HRGN RGN_MakeShape(double shape, const Placement& at);
 // previous (or 0) united with the shape; previous is deleted.
-win32::HRGN RGN_AddShape(win32::HRGN previous, double shape, double x, double y);
-void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y);
+win32::HRGN RGN_AddShape(win32::HRGN previous, double shape, const Placement& at);
+// Paints the shape's picture at (x, y) twips, clipped to the shape placed at `at`.
+void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y, const Placement& at);
 
 // Lets every pending event be handled, then sleeps ms (rounded half to even).
 void RGN_Wait(double ms);

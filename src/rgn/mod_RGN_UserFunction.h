@@ -25,10 +25,6 @@ class Units {
   int32_t pixels_y(double twips) const { return to_pixels(twips, factor_y_); }
   int32_t twips_x(double pixels) const { return forms::round_to_int32(factor_x_ * pixels); }
   int32_t twips_y(double pixels) const { return forms::round_to_int32(factor_y_ * pixels); }
-  // pixels_x(twips), twips being twips_x(pixels): with a whole factor that is pixels again,
-  // found without a division.
-  int32_t pixels_x_back(int32_t pixels, int32_t twips) const { return back(pixels, twips, factor_x_); }
-  int32_t pixels_y_back(int32_t pixels, int32_t twips) const { return back(pixels, twips, factor_y_); }
 
  private:
   // The factors as the screen has them, in single precision.
@@ -36,12 +32,6 @@ class Units {
   static int32_t to_pixels(double twips, double factor) {
     const int32_t divisor = forms::round_to_int32(factor);
     return divisor == 0 ? 0 : forms::round_to_int32(twips) / divisor;  // truncated toward zero
-  }
-  static int32_t back(int32_t pixels, int32_t twips, double factor) {
-    const bool exact = factor >= 1 && factor <= 65536 &&
-                       factor == static_cast<double>(static_cast<int32_t>(factor)) &&
-                       static_cast<double>(twips) == factor * pixels;
-    return exact ? pixels : to_pixels(twips, factor);
   }
   double factor_x_, factor_y_;
 };

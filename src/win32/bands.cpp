@@ -10,11 +10,6 @@ namespace {
 // Most bands of an outline hold a run for each group of cards.
 constexpr size_t kRunsAhead = 16;
 
-// QRect's own test is not inline: this runs for every shape of a frame.
-bool covers(const QRect& r, QPoint p) {
-  return p.x() >= r.left() && p.x() <= r.right() && p.y() >= r.top() && p.y() <= r.bottom();
-}
-
 }  // namespace
 
 Bands::Bands(const QRect& rect) {
@@ -68,13 +63,8 @@ std::vector<Bands::Band>::const_iterator Bands::band_below(int y) const {
 void Bands::add(const QRect& rect) {
   if (rect.isEmpty()) return;
   region_made_ = false;
-  if (gap_known_ && covers(rect, gap_)) gap_known_ = false;
-  // QRect's own union is not inline: this runs for every shape of a frame.
-  bound_ =
-      bound_.isEmpty()
-          ? rect
-          : QRect(QPoint(std::min(bound_.left(), rect.left()), std::min(bound_.top(), rect.top())),
-                  QPoint(std::max(bound_.right(), rect.right()), std::max(bound_.bottom(), rect.bottom())));
+  if (gap_known_ && rect.contains(gap_)) gap_known_ = false;
+  bound_ |= rect;
   const int left = rect.left(), right = rect.left() + rect.width();
   const int bottom = rect.top() + rect.height();
   auto at = bands_.begin() + (band_below(rect.top()) - bands_.cbegin());
@@ -171,7 +161,7 @@ int Bands::complexity_with(const QRect& extra) const {
   if (extra.isEmpty()) return complexity();
   if (bands_.empty()) return SIMPLEREGION;
   if (!gap_known_) find_gap();
-  if (gap_known_ && !covers(extra, gap_)) return COMPLEXREGION;
+  if (gap_known_ && !extra.contains(gap_)) return COMPLEXREGION;
   // One rectangle exactly when the points of the sum's bounding rectangle that extra leaves
   // out (above it, below it, left and right of it) are all in this region.
   const QRect all = bound_ | extra;

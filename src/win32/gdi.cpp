@@ -86,6 +86,7 @@ struct DeviceContext {
   QImage* image;
   std::optional<Region> clip;
   HBRUSH brush;
+  forms::DrawLog* log;
 };
 using Object = std::variant<std::monostate, Region, Brush, DeviceContext>;  // monostate: a free slot
 
@@ -245,7 +246,11 @@ BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
   // work to helper threads.
   const QRegion area = d->clip ? r->value().intersected(d->clip->value()) : r->value();
   QPainter painter(d->image);
-  for (const QRect& rect : area) painter.fillRect(rect, to_qcolor(b->colour));
+  const QColor colour = to_qcolor(b->colour);
+  for (const QRect& rect : area) {
+    painter.fillRect(rect, colour);
+    if (d->log != nullptr) d->log->add(forms::DrawLog::kColourSource | colour.rgb(), QPoint(), rect);
+  }
   return TRUE;
 }
 
@@ -265,7 +270,9 @@ COLORREF GetSysColor(int index) {
   }
 }
 
-HDC CreateImageDC(QImage* image) { return table().add(DeviceContext{image, std::nullopt, kStockBrush}); }
+HDC CreateImageDC(QImage* image, forms::DrawLog* log) {
+  return table().add(DeviceContext{image, std::nullopt, kStockBrush, log});
+}
 
 BOOL DeleteDC(HDC dc) {
   if (table().get<DeviceContext>(dc) == nullptr) return FALSE;
@@ -273,12 +280,6 @@ BOOL DeleteDC(HDC dc) {
 }
 
 namespace {
-
-// QRect's own intersection is not inline: this runs for every shape painted.
-QRect intersected(const QRect& a, const QRect& b) {
-  return QRect(QPoint(std::max(a.left(), b.left()), std::max(a.top(), b.top())),
-               QPoint(std::min(a.right(), b.right()), std::min(a.bottom(), b.bottom())));
-}
 
 // Copies the part of picture (placed at `at`) that falls on rect. Row by row where the two
 // share a format of whole bytes per pixel, as the pictures and the back buffers do.
@@ -308,17 +309,38 @@ void DrawPicture(HDC dc, int x, int y, const QImage& picture) {
   if (d == nullptr || d->image == nullptr) return;
   QImage& target = *d->image;
   const QPoint at(x, y);
-  const QRect placed = intersected(QRect(at, picture.size()), target.rect());
+  const QRect placed = QRect(at, picture.size()).intersected(target.rect());
   if (placed.isEmpty()) return;
-  // Part by part of the clipping, never a painter with a complex clip: that would hand the
-  // work to helper threads.
-  if (!d->clip) {
-    copy_part(target, picture, at, placed);
+  const auto copy = [&](const QRect& part) {
+    copy_part(target, picture, at, part);
+    if (d->log != nullptr) d->log->add(picture.cacheKey(), at, part);
+  };
+  // A clip of one rectangle is one copy. Otherwise part by part of the clipping, never a
+  // painter with a complex clip: that would hand the work to helper threads.
+  const QRect* one = d->clip ? d->clip->single() : &placed;
+  if (one != nullptr) {
+    if (const QRect part = one->intersected(placed); !part.isEmpty()) copy(part);
     return;
   }
   d->clip->for_each_rect([&](const QRect& clip) {
-    if (const QRect part = intersected(clip, placed); !part.isEmpty()) copy_part(target, picture, at, part);
+    if (const QRect part = clip.intersected(placed); !part.isEmpty()) copy(part);
   });
+}
+
+PreparedRegion::PreparedRegion(HRGN region) {
+  Region* r = table().get<Region>(region);
+  if (r == nullptr) return;
+  valid_ = true;
+  if (const QRect* one = r->single())
+    single_ = *one;
+  else
+    many_ = r->value();
+}
+
+HRGN CreatePlacedRgn(const PreparedRegion& region, int dx, int dy) {
+  if (!region.valid_) return 0;
+  if (region.single_) return table().add(Region(region.single_->translated(dx, dy)));
+  return table().add(Region(region.many_.translated(dx, dy)));
 }
 
 std::optional<QRegion> TakeRegion(HRGN region) {

@@ -7,6 +7,7 @@
 #include <QRegion>
 #include <optional>
 
+#include "forms/back_buffer.h"
 #include "win32/types.h"
 
 namespace win32 {
@@ -27,11 +28,28 @@ COLORREF GetSysColor(int index);
 
 // Our own additions for the forms toolkit, in the same table.
 
-// A device context drawing into image, which must outlive it.
-HDC CreateImageDC(QImage* image);
+// A device context drawing into image, which must outlive it, noting each drawing in log
+// (when given).
+HDC CreateImageDC(QImage* image, forms::DrawLog* log = nullptr);
 BOOL DeleteDC(HDC dc);
 // Copies picture to (x, y) pixels of the context's image, inside its clipping.
 void DrawPicture(HDC dc, int x, int y, const QImage& picture);
+// A region made once and kept outside the handle table, to be placed again and again.
+class PreparedRegion {
+ public:
+  PreparedRegion() = default;  // none: placing it gives no region
+  // The points of region as they are now; none when the handle is not a region.
+  explicit PreparedRegion(HRGN region);
+
+ private:
+  friend HRGN CreatePlacedRgn(const PreparedRegion& region, int dx, int dy);
+  bool valid_ = false;
+  std::optional<QRect> single_;  // the points, when they are at most one rectangle
+  QRegion many_;                 // else
+};
+// A new region: the prepared one moved by (dx, dy) pixels; null when there is none.
+HRGN CreatePlacedRgn(const PreparedRegion& region, int dx, int dy);
+
 // Removes a region from the table and hands its data to the caller: what a window
 // does when it takes ownership of a region.
 std::optional<QRegion> TakeRegion(HRGN region);

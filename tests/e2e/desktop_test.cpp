@@ -525,7 +525,9 @@ class HighDensityTest : public NabeloTest, public ::testing::WithParamInterface<
     if (*GetParam().resources) x().set_string_property(x().root(), "RESOURCE_MANAGER", GetParam().resources);
   }
   static constexpr int kScale = 2;
-  static QRect scaled(const QRect& r) { return {r.topLeft() * kScale, r.size() * kScale}; }
+  // A press is told as its device pixel halved and rounded up at a half: pixel p takes device
+  // pixels 2p - 1 and 2p, and each picture pixel shows there.
+  static QRect scaled(const QRect& r) { return {r.topLeft() * kScale - QPoint(1, 1), r.size() * kScale}; }
   static int picture_left(int slot) { return 9 * slot + 4 * (slot / 4); }
 };
 
@@ -550,8 +552,9 @@ TEST_P(HighDensityTest, StripIsTheOutlineScaledWithPicturePixelsOnly) {
       for (const QRect& r : QRegion(scaled(QRect(picture_left(slot) + 1, 7, 9, 13))))
         for (int y = r.top(); y <= r.bottom(); ++y)
           for (int x_pos = r.left(); x_pos <= r.right(); ++x_pos)
-            wrong += rgb_at(shot, x_pos, y) !=
-                     (back.pixel(x_pos / kScale - picture_left(slot), y / kScale - 6) & 0xFFFFFFu);
+            wrong +=
+                rgb_at(shot, x_pos, y) !=
+                (back.pixel((x_pos + 1) / kScale - picture_left(slot), (y + 1) / kScale - 6) & 0xFFFFFFu);
     return wrong;
   };
   QImage shot;

@@ -43,7 +43,7 @@ TEST_F(Canvas, ModeTextIsKeptAsGivenUntilADrawRewritesIt) {
   RGN_Apply(canvas);
   EXPECT_EQ(canvas.Tag, "0, 01.0");
   RGN_Draw(0, canvas, 0, 0);
-  EXPECT_EQ(canvas.Tag.substr(canvas.Tag.find(',')), ",1");
+  EXPECT_EQ(canvas.Tag.text().substr(canvas.Tag.text().find(',')), ",1");
 }
 
 TEST_F(Canvas, DrawWritesTheModeAsTheShortestTextOfItsValue) {
@@ -57,7 +57,7 @@ TEST_F(Canvas, DrawWritesTheModeAsTheShortestTextOfItsValue) {
     SCOPED_TRACE(c.given);
     canvas.Tag = std::string("0,") + c.given;
     RGN_Draw(0, canvas, 0, 0);
-    EXPECT_EQ(canvas.Tag.substr(canvas.Tag.find(',') + 1), c.written);
+    EXPECT_EQ(canvas.Tag.text().substr(canvas.Tag.text().find(',') + 1), c.written);
     EXPECT_NE(win32::RegionData(mod_RGN_Proc::pending_region(canvas.Tag)), nullptr);
     RGN_Apply(canvas);
   }

@@ -2,6 +2,7 @@
 
 #include "forms/qt/x11.h"
 
+#include <qpa/qplatformwindow.h>
 #include <QCloseEvent>
 #include <QIcon>
 #include <QKeyEvent>
@@ -10,8 +11,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QWindow>
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 #include <vector>
 
 namespace forms::qt {
@@ -54,6 +56,25 @@ int16_t shift_code(Qt::KeyboardModifiers modifiers) {
   return shift;
 }
 
+// The device pixels a rectangle of the geometry's pixels touches, and back.
+QRect to_device(const QRect& r, double ratio) {
+  if (ratio == 1) return r;
+  const auto low = [ratio](int v) { return static_cast<int>(std::floor(v * ratio)); };
+  const auto high = [ratio](int v) { return static_cast<int>(std::ceil(v * ratio)); };
+  return QRect(QPoint(low(r.left()), low(r.top())),
+               QPoint(high(r.right() + 1) - 1, high(r.bottom() + 1) - 1));
+}
+QRegion to_geometry(const QRegion& device, double ratio) {
+  if (ratio == 1) return device;
+  QRegion out;
+  const auto low = [ratio](int v) { return static_cast<int>(std::floor(v / ratio)); };
+  const auto high = [ratio](int v) { return static_cast<int>(std::ceil(v / ratio)); };
+  for (const QRect& r : device)
+    out +=
+        QRect(QPoint(low(r.left()), low(r.top())), QPoint(high(r.right() + 1) - 1, high(r.bottom() + 1) - 1));
+  return out;
+}
+
 // A line of width w covers w pixel rows (or columns) from its end points on.
 void paint_line(QPainter& painter, const ControlSpec& line) {
   const QLine& l = line.line;
@@ -73,7 +94,7 @@ void paint_line(QPainter& painter, const ControlSpec& line) {
 
 }  // namespace
 
-FormWidget::FormWidget(WindowId id, const WindowSpec& design, const QImage* back_buffer,
+FormWidget::FormWidget(WindowId id, const WindowSpec& design, BackBuffer* back_buffer,
                        const WindowSystem::Handlers* handlers)
     : QWidget(nullptr, flags_for(design)),
       id_(id),
@@ -162,8 +183,11 @@ bool FormWidget::event(QEvent* event) {
     // The strip maps at start-up, with no action of the player's in the program yet.
     if (!fixed_frame_) maps_as_started(*this);
   }
+  // A new native window has no outline yet.
+  if (event->type() == QEvent::WinIdChange && !outline_.isEmpty()) apply_outline();
   switch (event->type()) {
     case QEvent::Show:
+      if (!outline_.isEmpty()) apply_outline();
       centring_ = centred_;
       if (fixed_frame_) fixed_dialog_frame(*this, true);
       break;
@@ -220,72 +244,54 @@ void FormWidget::mark_changed() {
 
 void FormWidget::show_changes() {
   change_pending_ = false;
+  if (back_buffer_ == nullptr) return;
   // What the outline uncovered is painted too: the window may not have painted it before.
-  const QRegion changed = take_changes() | uncovered_;
+  QRegion changed = back_buffer_->log.changes_since(shown_) | uncovered_;
+  // Only what the outline shows goes to the display: the window has no mask of the
+  // toolkit's own to cut the rest.
+  if (!outline_.isEmpty()) changed &= outline_;
+  shown_ = back_buffer_->log;
+  back_buffer_->log.shown = true;
   uncovered_ = QRegion();
-  if (!changed.isEmpty()) repaint(changed);
+  if (!changed.isEmpty()) repaint(to_geometry(changed, devicePixelRatioF()));
+}
+
+QRect FormWidget::device_rect() const {
+  if (back_buffer_ != nullptr) return back_buffer_->image.rect();
+  return to_device(rect(), devicePixelRatioF());
 }
 
 void FormWidget::set_outline(const QRegion& outline) {
-  if (outline == mask()) return;
-  const QRegion before = mask().isEmpty() ? QRegion(rect()) : mask();
-  const QRegion after = outline.isEmpty() ? QRegion(rect()) : outline;
-  uncovered_ += (after - before) & rect();
-  setMask(outline);
+  if (outline == outline_) return;
+  const QRegion whole(device_rect());
+  const QRegion before = outline_.isEmpty() ? whole : outline_;
+  const QRegion after = outline.isEmpty() ? whole : outline;
+  uncovered_ += (after - before) & whole;
+  outline_ = outline;
+  apply_outline();
 }
 
-QRegion FormWidget::take_changes() {
-  if (back_buffer_ == nullptr) return {};
-  const QImage& now = *back_buffer_;
-  if (shown_.size() != now.size() || shown_.format() != now.format() || now.depth() != 32) {
-    shown_ = now.copy();
-    return now.rect();
-  }
-  // Changed pixels closer than this go in one rectangle: a rectangle per changed card (or
-  // run of neighbouring cards), and none spans the unchanged cards between distant ones.
-  constexpr int kJoin = 8;
-  const int width = now.width();
-  std::vector<QRect> runs;
-  for (int y = 0; y < now.height(); ++y) {
-    const auto* row = reinterpret_cast<const quint32*>(now.constScanLine(y));
-    auto* old_row = reinterpret_cast<quint32*>(shown_.scanLine(y));
-    if (std::memcmp(row, old_row, static_cast<size_t>(width) * sizeof *row) == 0) continue;
-    for (int x = 0; x < width;) {
-      while (x < width && row[x] == old_row[x]) ++x;
-      if (x == width) break;
-      const int left = x;
-      int right = x;  // the run's last changed column
-      for (int unchanged = 0; x < width && unchanged < kJoin; ++x) {
-        unchanged = row[x] == old_row[x] ? unchanged + 1 : 0;
-        if (unchanged == 0) right = x;
-      }
-      std::copy(row + left, row + right + 1, old_row + left);
-      runs.emplace_back(left, y, right - left + 1, 1);
-    }
-  }
-  // Runs of all rows that overlap in columns make one rectangle.
-  std::sort(runs.begin(), runs.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
-  QRegion changed;
-  QRect joined;
-  for (const QRect& run : runs) {
-    if (!joined.isNull() && run.left() > joined.right() + kJoin) {
-      changed += joined;
-      joined = QRect();
-    }
-    joined = joined.isNull() ? run : joined.united(run);
-  }
-  if (!joined.isNull()) changed += joined;
-  return changed;
+void FormWidget::apply_outline() {
+  // In device pixels, straight to the platform window: the widget's own mask is in the
+  // geometry's pixels and scaled by the toolkit, which rounds each edge by itself, so at a
+  // fractional scale it would cut into some cards and show gaps beside others.
+  if (QWindow* window = windowHandle(); window != nullptr && window->handle() != nullptr)
+    window->handle()->setMask(outline_);
 }
 
 void FormWidget::paintEvent(QPaintEvent* event) {
   if (back_buffer_ == nullptr) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);  // scaled pixel art stays crisp
-  // Rectangle by rectangle of the outline: one blit under a complex clip would hand the
-  // work to Qt's helper threads.
-  const QRegion area = mask().isEmpty() ? event->region() : event->region() & mask();
-  for (const QRect& r : area) painter.drawImage(r, *back_buffer_, r);
+  // Rectangle by rectangle of the outline, in device pixels: one blit under a complex clip
+  // would hand the work to Qt's helper threads.
+  const double ratio = devicePixelRatioF();
+  QRegion area;
+  for (const QRect& r : event->region()) area += to_device(r, ratio);
+  if (!outline_.isEmpty()) area &= outline_;
+  for (const QRect& r : area)
+    painter.drawImage(QRectF(r.x() / ratio, r.y() / ratio, r.width() / ratio, r.height() / ratio),
+                      back_buffer_->image, QRectF(r));
   for (const ControlSpec& line : lines_) paint_line(painter, line);
 }
 

@@ -6,13 +6,14 @@
 #include <QWidget>
 #include <vector>
 
+#include "forms/back_buffer.h"
 #include "forms/window_system.h"
 
 namespace forms::qt {
 
 class FormWidget final : public QWidget {
  public:
-  FormWidget(WindowId id, const WindowSpec& design, const QImage* back_buffer,
+  FormWidget(WindowId id, const WindowSpec& design, BackBuffer* back_buffer,
              const WindowSystem::Handlers* handlers);
 
   bool in_taskbar() const { return in_taskbar_; }
@@ -23,11 +24,11 @@ class FormWidget final : public QWidget {
 
   // The back buffer changed: what changed reaches the screen once events are processed.
   void mark_changed();
-  // Repaints what changed in the back buffer since it was last shown, now; only those
-  // rectangles go to the display server.
+  // Repaints what was drawn differently on the back buffer since it was last shown, now;
+  // only those rectangles go to the display server.
   void show_changes();
-  // The outline (empty: none, the whole rectangle shows); an outline equal to the current
-  // one is not sent again.
+  // The outline in device pixels (empty: none, the whole rectangle shows); an outline equal
+  // to the current one is not sent again.
   void set_outline(const QRegion& outline);
 
  protected:
@@ -44,12 +45,9 @@ class FormWidget final : public QWidget {
   void map_again();
   // Whether the window manager has put its frame around the window.
   bool frame_known() const;
-  // The pixels that differ from what was last shown, card by card; they count as shown
-  // from now on.
-  QRegion take_changes();
 
   const WindowId id_;
-  const QImage* back_buffer_;
+  BackBuffer* back_buffer_;
   const WindowSystem::Handlers* handlers_;
   const bool in_taskbar_;
   const bool centred_;
@@ -59,9 +57,12 @@ class FormWidget final : public QWidget {
   QRect asked_;
   std::vector<ControlSpec> lines_;
   QPushButton* default_button_ = nullptr;
-  QImage shown_;  // the back buffer as last handed to the screen
+  DrawLog shown_;  // what was drawn on the back buffer as it was last handed to the screen
   bool change_pending_ = false;
-  QRegion uncovered_;  // newly inside the outline since the last repaint
+  QRegion uncovered_;  // newly inside the outline since the last repaint, in device pixels
+  QRegion outline_;    // in device pixels; empty: none
+  void apply_outline();
+  QRect device_rect() const;
 };
 
 QFont to_qfont(const FontSpec& design, const QFont& base);

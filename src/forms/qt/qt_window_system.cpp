@@ -23,6 +23,9 @@
 #include <QTimer>
 #include <QWindow>
 #include <chrono>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <cstdio>
 #include <thread>
 #include <vector>
@@ -106,12 +109,19 @@ std::thread warm_up_japanese_text() {
     static const char* const kSample =
         "過去の戦歴 最大獲得組数 勝負引き分け勝率％ バージョン情報 終了 "
         "あなたの勝ちです負けです もう一度遊びますか？ はいいいえ(Y)(N) OK 0123456789：";
-    QImage scratch(600, 40, QImage::Format_RGB32);
-    QPainter painter(&scratch);
-    for (const QFont& font : fonts) {
-      painter.setFont(font);
-      painter.drawText(0, 30, QString::fromUtf8(kSample));
+    {
+      QImage scratch(600, 40, QImage::Format_RGB32);
+      QPainter painter(&scratch);
+      for (const QFont& font : fonts) {
+        painter.setFont(font);
+        painter.drawText(0, 30, QString::fromUtf8(kSample));
+      }
     }
+    // What the layout needed on the way is free again: handed back to the system, while the
+    // fallback search's answer stays for the first menu and box.
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
   });
 }
 
@@ -143,7 +153,7 @@ FormWidget* QtWindowSystem::widget(WindowId window) const {
   return it == windows_.end() ? nullptr : it->second.get();
 }
 
-WindowId QtWindowSystem::create_window(const WindowSpec& design, const QImage* back_buffer) {
+WindowId QtWindowSystem::create_window(const WindowSpec& design, BackBuffer* back_buffer) {
   const WindowId id = next_id_++;
   auto w = std::make_unique<FormWidget>(id, design, back_buffer, &handlers_);
   windows_[id] = std::move(w);
@@ -328,7 +338,8 @@ ScreenInfo QtWindowSystem::read_screen() const {
           .work_area = s->availableGeometry(),
           .caption_height = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight),
           .twips_per_pixel_x = tpp_x,
-          .twips_per_pixel_y = tpp_y};
+          .twips_per_pixel_y = tpp_y,
+          .device_pixel_ratio = s->devicePixelRatio()};
 }
 
 ExecutableInfo QtWindowSystem::executable() const {

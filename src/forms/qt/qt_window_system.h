@@ -21,7 +21,7 @@ class QtWindowSystem final : public WindowSystem {
   ~QtWindowSystem() override;
 
   void set_handlers(Handlers handlers) override { handlers_ = std::move(handlers); }
-  WindowId create_window(const WindowSpec& design, const QImage* back_buffer) override;
+  WindowId create_window(const WindowSpec& design, BackBuffer* back_buffer) override;
   void destroy_window(WindowId window) override;
   void set_geometry(WindowId window, const QRect& pixels) override;
   void set_visible(WindowId window, bool visible) override;
@@ -42,6 +42,7 @@ class QtWindowSystem final : public WindowSystem {
   ScreenInfo screen() const override;
   // The next screen() reads the screen anew.
   void forget_screen();
+  double device_pixel_ratio() const override { return screen().device_pixel_ratio; }
   ExecutableInfo executable() const override;
   uint64_t clock_seed() override;
 

@@ -1,7 +1,10 @@
 #include "forms/sim/sim_window_system.h"
 
+#include "forms/back_buffer.h"
+
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 #include "forms/menu.h"
 
@@ -72,6 +75,19 @@ void SimWindowSystem::press_in(WindowId window, int64_t at_ms, QPoint p, int16_t
   });
 }
 
+void SimWindowSystem::press_at_device(WindowId window, int64_t at_ms, QPoint p) {
+  schedule(at_ms, [this, window, p]() -> Delivery {
+    if (!exists(window) || !get(window).visible) return [] {};
+    const std::optional<QRegion>& shape = get(window).shape;
+    if (shape && !shape->contains(p)) return [] {};
+    return [this, window, p] {
+      if (exists(window) && handlers_.press)
+        handlers_.press({window, 1, 0, std::floor(p.x() / screen_info.device_pixel_ratio + 0.5),
+                         std::floor(p.y() / screen_info.device_pixel_ratio + 0.5)});
+    };
+  });
+}
+
 void SimWindowSystem::close_request_at(int64_t at_ms, WindowId window) {
   schedule(at_ms, [this, window]() -> Delivery {
     return [this, window] {
@@ -110,7 +126,11 @@ WindowId SimWindowSystem::window_at(QPoint p) const {
     const Window& w = windows_.at(*it);
     if (!w.visible || !w.geometry.contains(p)) continue;
     const QPoint local = p - w.geometry.topLeft();
-    if (!w.shape || w.shape->contains(local)) return *it;
+    // The outline is in device pixels.
+    const QPoint device(
+        static_cast<int>(std::ceil((local.x() - 0.5) * screen_info.device_pixel_ratio - 1e-9)),
+        static_cast<int>(std::ceil((local.y() - 0.5) * screen_info.device_pixel_ratio - 1e-9)));
+    if (!w.shape || w.shape->contains(device)) return *it;
   }
   return 0;
 }
@@ -127,11 +147,12 @@ SimWindowSystem::Delivery SimWindowSystem::press_delivery(QPoint p, int16_t butt
   };
 }
 
-WindowId SimWindowSystem::create_window(const WindowSpec& design, const QImage* back_buffer) {
+WindowId SimWindowSystem::create_window(const WindowSpec& design, BackBuffer* back_buffer) {
   const WindowId id = next_id_++;
   Window w;
   w.design = design;
-  w.back_buffer = back_buffer;
+  w.buffer = back_buffer;
+  w.back_buffer = back_buffer == nullptr ? nullptr : &back_buffer->image;
   windows_[id] = std::move(w);
   stacking_.push_back(id);
   return id;
@@ -170,6 +191,7 @@ void SimWindowSystem::repaint_now(WindowId window) {
   Window& w = get(window);
   // Shared, as a screen would show it; the form's next clear gives it a buffer of its own.
   if (w.back_buffer != nullptr) w.on_screen = *w.back_buffer;
+  if (w.buffer != nullptr) w.buffer->log.shown = true;
   ++w.repaints;
   std::erase(invalidated_, window);
   if (after_repaint) after_repaint(window);

@@ -31,6 +31,7 @@ class SimWindowSystem final : public WindowSystem {
     bool topmost = false;
     std::optional<QRegion> shape;
     const QImage* back_buffer = nullptr;
+    BackBuffer* buffer = nullptr;
     QImage on_screen;  // what the last repaint showed
     int repaints = 0;
   };
@@ -64,6 +65,10 @@ class SimWindowSystem final : public WindowSystem {
   void press_at(int64_t at_ms, QPoint p, int16_t button = 1, int16_t shift = 0);
   // A press at pixel p inside window's rectangle.
   void press_in(WindowId window, int64_t at_ms, QPoint p, int16_t button = 1);
+  // A left press at device pixel p of the window, hit-tested against its outline in device
+  // pixels; the form is told the point in pixels of the window's geometry, rounded, as a
+  // scaling desktop tells it.
+  void press_at_device(WindowId window, int64_t at_ms, QPoint p);
   void close_request_at(int64_t at_ms, WindowId window);
   // The desktop becomes `screen` at at_ms (a panel came, the primary screen changed); the
   // program hears of it, and screen() tells it, at the next processing of events or as a
@@ -93,7 +98,7 @@ class SimWindowSystem final : public WindowSystem {
 
   // --- WindowSystem
   void set_handlers(Handlers handlers) override { handlers_ = std::move(handlers); }
-  WindowId create_window(const WindowSpec& design, const QImage* back_buffer) override;
+  WindowId create_window(const WindowSpec& design, BackBuffer* back_buffer) override;
   void destroy_window(WindowId window) override;
   void set_geometry(WindowId window, const QRect& pixels) override;
   void set_visible(WindowId window, bool visible) override;
@@ -112,6 +117,7 @@ class SimWindowSystem final : public WindowSystem {
   TwipsPerPixel twips_per_pixel() const override {
     return {screen_info.twips_per_pixel_x, screen_info.twips_per_pixel_y};
   }
+  double device_pixel_ratio() const override { return screen_info.device_pixel_ratio; }
   ExecutableInfo executable() const override { return executable_info; }
   uint64_t clock_seed() override { return seed_value; }
 
