@@ -16,6 +16,7 @@
 
 #include "forms/copy_key.h"
 #include "forms/qt/single_copy.h"
+#include "forms/qt/x11.h"
 
 namespace forms::qt {
 
@@ -43,13 +44,7 @@ std::wstring wide(const QString& text) { return text.toStdWString(); }
 // Every visible top-level window above the others, dialogs above the strip; the frontmost
 // becomes the foreground window.
 void bring_windows_forward() {
-  QWidget* modal = QApplication::activeModalWidget();
-  QWidget* popup = QApplication::activePopupWidget();
-  std::vector<QWidget*> order;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && w != modal && w != popup) order.push_back(w);
-  for (QWidget* w : {modal, popup})
-    if (w != nullptr && w->isVisible()) order.push_back(w);
+  const std::vector<QWidget*> order = front_order();
   for (QWidget* w : order) w->raise();
   if (!order.empty()) SetForegroundWindow(reinterpret_cast<HWND>(order.back()->winId()));
 }

@@ -5,10 +5,7 @@
 #include <vector>
 
 namespace forms::qt {
-namespace {
 
-// The visible top-level windows, bottom to top as they are to lie: dialogs above the strip,
-// an open menu above all.
 std::vector<QWidget*> front_order() {
   QWidget* modal = QApplication::activeModalWidget();
   QWidget* popup = QApplication::activePopupWidget();
@@ -19,6 +16,8 @@ std::vector<QWidget*> front_order() {
     if (w != nullptr && w->isVisible()) order.push_back(w);
   return order;
 }
+
+namespace {
 
 void restore(QWidget& w) {
   if (w.isMinimized()) w.setWindowState(w.windowState() & ~Qt::WindowMinimized);

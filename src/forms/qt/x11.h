@@ -1,6 +1,8 @@
 #pragma once
 // The few X11 requests Qt has no API for. On any other platform they do nothing.
 
+#include <vector>
+
 #include "forms/activation.h"
 
 class QWidget;
@@ -21,6 +23,9 @@ void start_handed_over();
 // manager allows it for a player's action: a minimised window restored, dialogs above the
 // strip, the topmost window active. Asks for no attention.
 void bring_to_front(const Activation& activation);
+// The visible top-level windows, bottom to top as they are to lie: dialogs above the strip,
+// an open menu above all.
+std::vector<QWidget*> front_order();
 // For the window that maps at start-up, not mapped yet: the window manager learns the time
 // of the start, so that the window maps in front of the one it was started from rather than
 // below it.
