@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -62,27 +63,56 @@ struct Card {
   int rank() const { return (rank_picture - kFirstRank) % 13; }
 };
 
+// What the desktop shows where the strip's outline leaves it uncovered: its own colour, or,
+// under a manager that casts a shadow around its windows, that colour darkened.
+struct Backdrop {
+  QRgb colour = 0;
+  bool shadowed = false;
+};
+
+// Whether `seen` is `colour` under a shadow: every part of it scaled down alike, by at most
+// half (mutter's darkest, right under the cards, keeps three quarters).
+bool shade_of(QRgb seen, QRgb colour) {
+  const double kept = static_cast<double>(qRed(seen) + qGreen(seen) + qBlue(seen)) /
+                      (qRed(colour) + qGreen(colour) + qBlue(colour));
+  const auto near = [kept](int part, int of) { return std::abs(part - of * kept) <= 2.0; };
+  return kept >= 0.5 && kept <= 1.0 && near(qRed(seen), qRed(colour)) && near(qGreen(seen), qGreen(colour)) &&
+         near(qBlue(seen), qBlue(colour));
+}
+
 // One moment of the strip: its pixels (a capture of the window's rectangle) and its shape.
 struct Frame {
   QImage image;
   QRegion shape;
+  Backdrop backdrop;
   std::array<Card, kSlots> cards;
+
+  // Whether the desktop shows at (x, y): a shadow falls only where the outline leaves the
+  // desktop to show; inside it the program's own pixels are there.
+  bool desktop_at(int x, int y) const {
+    const QRgb seen = rgb_at(image, x, y);
+    return seen == backdrop.colour ||
+           (backdrop.shadowed && !shape.contains(QPoint(x, y)) && shade_of(seen, backdrop.colour));
+  }
 };
 
 constexpr int kDesktopShows = -1;
 
 // Whether `slot` shows `part` of picture `index` (or the desktop) pixel for pixel.
-bool shows(const QImage& strip, QRgb desktop, int slot, const QRect& part, int index) {
+bool shows(const Frame& frame, int slot, const QRect& part, int index) {
   for (int y = part.top(); y <= part.bottom(); ++y)
     for (int x = part.left(); x <= part.right(); ++x) {
-      const QRgb wanted = index == kDesktopShows ? desktop : pictures()[index].pixel(x, y) & 0xFFFFFFu;
-      if (rgb_at(strip, picture_left(slot) + x, kPictureTop + y) != wanted) return false;
+      const int at_x = picture_left(slot) + x, at_y = kPictureTop + y;
+      if (index == kDesktopShows
+              ? !frame.desktop_at(at_x, at_y)
+              : rgb_at(frame.image, at_x, at_y) != (pictures()[index].pixel(x, y) & 0xFFFFFFu))
+        return false;
     }
   return true;
 }
 
-Card read_card(const QImage& strip, QRgb desktop, int slot) {
-  const auto shown = [&](const QRect& part, int index) { return shows(strip, desktop, slot, part, index); };
+Card read_card(const Frame& frame, int slot) {
+  const auto shown = [&](const QRect& part, int index) { return shows(frame, slot, part, index); };
   if (shown(kWholeCard, 0)) return {Look::Back};
   if (shown(kWholeCard, kDesktopShows)) return {Look::Gone};
   if (shown(kBar, kEdgeOnPicture) && shown(kLeftOfBar, kDesktopShows) && shown(kRightOfBar, kDesktopShows))
@@ -151,14 +181,18 @@ QImage expected_strip(const std::array<Card, kSlots>& cards, QSize size, QRgb de
   return image;
 }
 
-// Every pixel of the strip on the screen is the program's frame for what its cards show.
-::testing::AssertionResult frame_is_exact(const Frame& frame, QRgb desktop) {
+// Every pixel of the strip on the screen is the program's frame for what its cards show: its
+// pictures exactly, and the desktop (under a shadow, where the manager casts one) elsewhere.
+::testing::AssertionResult frame_is_exact(const Frame& frame) {
   if (std::any_of(frame.cards.begin(), frame.cards.end(),
                   [](const Card& c) { return c.look == Look::Other; }))
     return ::testing::AssertionFailure() << "a card shows no picture of its own: " << describe(frame.cards);
+  const QRgb desktop = frame.backdrop.colour;
   const QImage expected = expected_strip(frame.cards, frame.image.size(), desktop);
-  const QRegion wrong = pixels_where(
-      frame.image.rect(), [&](int x, int y) { return rgb_at(frame.image, x, y) != rgb_at(expected, x, y); });
+  const QRegion wrong = pixels_where(frame.image.rect(), [&](int x, int y) {
+    const QRgb wanted = rgb_at(expected, x, y);  // no picture uses the desktop's colour
+    return wanted == desktop ? !frame.desktop_at(x, y) : rgb_at(frame.image, x, y) != wanted;
+  });
   if (wrong.isEmpty()) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure()
          << "pixels differ from the frame of " << describe(frame.cards) << " in " << wrong.boundingRect().x()
@@ -184,8 +218,8 @@ class PlayTest : public NabeloTest {
   QImage capture_strip() { return x().screenshot(strip_); }
 
   Frame capture() {
-    Frame frame{capture_strip(), x().shape(form1(), ShapeKind::Bounding), {}};
-    for (int slot = 0; slot < kSlots; ++slot) frame.cards[slot] = read_card(frame.image, kDesktop, slot);
+    Frame frame{capture_strip(), x().shape(form1(), ShapeKind::Bounding), {kDesktop, shadowed_}, {}};
+    for (int slot = 0; slot < kSlots; ++slot) frame.cards[slot] = read_card(frame, slot);
     return frame;
   }
 
@@ -234,8 +268,10 @@ class PlayTest : public NabeloTest {
 
   // Starts `manager`. mutter and kwin paint a background of their own over the root: a
   // desktop window of the test's colour goes below everything, as a file manager's desktop
-  // does, so that what shows around the cards is known.
+  // does, so that what shows around the cards is known. mutter casts a shadow around the
+  // cards over it.
   void start_desktop(WindowManager manager) {
+    shadowed_ = manager == WindowManager::Mutter;
     start_window_manager(manager);
     if (HasFatalFailure() || (manager != WindowManager::Mutter && manager != WindowManager::Kwin)) return;
     const WindowId desktop = x().create_window(QRect(QPoint(0, 0), x().screen_size()), kDesktop);
@@ -247,6 +283,7 @@ class PlayTest : public NabeloTest {
   }
 
   QRect strip_;  // the window's rectangle on the screen
+  bool shadowed_ = false;
 };
 
 // A frame's shape against the looks of its cards.
@@ -323,10 +360,9 @@ TEST_F(PlayTest, PressOnTheFaceUpFirstCardAgainChangesNothing) {
 
 // The frame tests run on a bare server and under window managers that frame and composite
 // the strip: there a grown outline's pixels can only be drawn once the manager has
-// reshaped its frame, in the middle of the program's pause. mutter is not among them: it
-// draws a shadow around the cards, over the desktop pixels these tests read.
-const auto kManagers =
-    ::testing::Values(WindowManager::Bare, WindowManager::Openbox, WindowManager::Xfwm4, WindowManager::Kwin);
+// reshaped its frame, in the middle of the program's pause.
+const auto kManagers = ::testing::Values(WindowManager::Bare, WindowManager::Openbox, WindowManager::Xfwm4,
+                                         WindowManager::Mutter, WindowManager::Kwin);
 const auto kManagerName = [](const auto& info) { return name_of(info.param); };
 
 // nabelo's clock at a tenth of the real speed: a 200 ms pause lasts two seconds.
@@ -355,7 +391,7 @@ TEST_P(SlowClockTest, CardShowsOnlyItsEdgeOnBarThroughTheFlipPause) {
   EXPECT_TRUE(same_region(bar.shape & card_outline(slot), bar_outline(slot)))
       << describe_region_difference(bar_outline(slot), bar.shape & card_outline(slot));
   EXPECT_TRUE(shape_matches_looks(bar));
-  EXPECT_TRUE(frame_is_exact(bar, kDesktop)) << "see " << path;
+  EXPECT_TRUE(frame_is_exact(bar)) << "see " << path;
 
   const Frame up = wait_for_frame(
       [&](const Frame& f) { return f.cards[slot].look != Look::EdgeOn && settled(f.cards[slot].look); },
@@ -364,7 +400,7 @@ TEST_P(SlowClockTest, CardShowsOnlyItsEdgeOnBarThroughTheFlipPause) {
   EXPECT_EQ(up.cards[slot].look, Look::FaceUp) << "after the bar: " << describe(up.cards);
   EXPECT_GE(lasted, real_time(100ms)) << "the bar went before half its 200 ms pause";
   EXPECT_TRUE(shape_matches_looks(up));
-  EXPECT_TRUE(frame_is_exact(up, kDesktop));
+  EXPECT_TRUE(frame_is_exact(up));
 }
 
 // A menu asked for while the second card turns opens once that card is up, in the processing of
@@ -394,13 +430,13 @@ TEST_P(SlowClockTest, StripIsWholeAgainAsSoonAsAMenuClosesBeforeThePairCheckPaus
   const auto both_up = [&](const Frame& f) {
     return f.cards[first].look == Look::FaceUp && f.cards[second].look == Look::FaceUp;
   };
-  const Frame whole = wait_for_frame(
-      [&](const Frame& f) { return both_up(f) && frame_is_exact(f, kDesktop); }, real_time(300ms), true);
+  const Frame whole =
+      wait_for_frame([&](const Frame& f) { return both_up(f) && frame_is_exact(f); }, real_time(300ms), true);
   const auto path = save_screenshot(x().screenshot(), ".after_menu");
   ASSERT_LT(std::chrono::steady_clock::now() - closed, real_time(1000ms))
       << "the pause was over before the strip was seen; see " << path;
   EXPECT_TRUE(both_up(whole)) << describe(whole.cards) << "; see " << path << " and " << covered;
-  EXPECT_TRUE(frame_is_exact(whole, kDesktop)) << "see " << path << " and " << covered;
+  EXPECT_TRUE(frame_is_exact(whole)) << "see " << path << " and " << covered;
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, SlowClockTest, kManagers, kManagerName);
@@ -540,7 +576,7 @@ class HalfSpeedClockTest : public PlayTest, public ::testing::WithParamInterface
                std::to_string(
                    std::chrono::duration_cast<Millis>(std::chrono::steady_clock::now() - start).count()) +
                " ms: " + describe(f.cards);
-      if (const auto exact = frame_is_exact(f, kDesktop); !exact) return exact.message();
+      if (const auto exact = frame_is_exact(f); !exact) return exact.message();
     }
     return {};
   }
@@ -575,7 +611,7 @@ TEST_P(HalfSpeedClockTest, SecondCardShowsBesideTheFirstThenBothGoOrTurnBackByRa
       up_until = std::chrono::steady_clock::now();
       if (!up_from) up_from = up_until;
       same_rank = f.cards[first].rank() == f.cards[second].rank();
-      if (const auto exact = frame_is_exact(f, kDesktop); !exact && trouble.empty())
+      if (const auto exact = frame_is_exact(f); !exact && trouble.empty())
         trouble = "both up: " + std::string(exact.message());
       // A press while both are up is swallowed; the computer moves only after its own pause.
       if (!pressed_bystander) pressed_bystander = press(bystander);
@@ -634,7 +670,7 @@ TEST_P(HalfSpeedClockTest, ComputersTwoPicksShowFaceUpThroughItsPause) {
   const std::vector<int> picks = face_up_slots(two);
   ASSERT_EQ(picks.size(), 2u) << "the computer never showed two cards: " << describe(two.cards) << "; see "
                               << path;
-  EXPECT_TRUE(frame_is_exact(two, kDesktop)) << "see " << path;
+  EXPECT_TRUE(frame_is_exact(two)) << "see " << path;
   // Both pauses last four seconds here: three of them are more than the second pause alone,
   // and leave a loaded machine a second to find the two cards.
   const std::string wrong = follow_exact(
