@@ -937,6 +937,10 @@ void NabeloTest::wait_for_form1() {
                                          ? "still runs"
                                          : "exited with " + std::to_string(*nabelo_.exit_status()));
   form1_ = *found;
+  // A reparenting manager can map the strip in a frame it has not placed yet (kwin, on a
+  // loaded machine): clicks and pictures wait for the place, which is never the origin.
+  ASSERT_TRUE(wait_until([&] { return server_.geometry(form1_).topLeft() != QPoint(0, 0); }, 20s))
+      << "the strip was never placed";
 }
 
 #ifdef NABELO_UNDER_WINE

@@ -207,10 +207,6 @@ class PlayTest : public NabeloTest {
       ASSERT_FALSE(pictures()[i].isNull()) << "cannot read picture " << i;
     NabeloTest::SetUp();
     if (HasFatalFailure()) return;
-    // A reparenting manager can show the strip in its new frame a moment before it places the
-    // frame: the strip lies 100 pixels from the screen's left edge once placed.
-    ASSERT_TRUE(wait_until([&] { return form1_geometry().x() == 100; }, 20s))
-        << "the strip was never placed: " << ::testing::PrintToString(form1_geometry());
     strip_ = form1_geometry();
     // The window can be mapped before its first painting reaches the screen.
     const Frame dealt =
