@@ -102,11 +102,7 @@ FormWidget::FormWidget(WindowId id, const WindowSpec& design, BackBuffer* back_b
       handlers_(handlers),
       in_taskbar_(design.in_taskbar),
       centred_(design.centred),
-      fixed_frame_(design.border == Border::FixedDialog),
-      puts_pixels_(back_buffer != nullptr && design.controls.empty() && can_put_rgb32()) {
-  // Painted on the window itself: a repaint is its own pixels and nothing else, with no
-  // clip to set and no copy from a buffer on the server.
-  if (puts_pixels_) setAttribute(Qt::WA_PaintOnScreen);
+      fixed_frame_(design.border == Border::FixedDialog) {
   setWindowTitle(QString::fromStdString(design.title));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -257,10 +253,7 @@ void FormWidget::show_changes() {
   shown_ = back_buffer_->log;
   back_buffer_->log.shown = true;
   uncovered_ = QRegion();
-  if (changed.isEmpty()) return;
-  repainting_ = true;
-  repaint(to_geometry(changed, devicePixelRatioF()));
-  repainting_ = false;
+  if (!changed.isEmpty()) repaint(to_geometry(changed, devicePixelRatioF()));
 }
 
 QRect FormWidget::device_rect() const {
@@ -286,24 +279,16 @@ void FormWidget::apply_outline() {
     window->handle()->setMask(outline_);
 }
 
-QPaintEngine* FormWidget::paintEngine() const { return puts_pixels_ ? nullptr : QWidget::paintEngine(); }
-
 void FormWidget::paintEvent(QPaintEvent* event) {
   if (back_buffer_ == nullptr) return;
-  const double ratio = devicePixelRatioF();
-  QRegion area;
-  for (const QRect& r : event->region()) area += to_device(r, ratio);
-  if (!outline_.isEmpty()) area &= outline_;
-  if (puts_pixels_) {
-    // What the display asked before the pixels a repaint put after it is answered.
-    if (!repainting_ && put_since_exposed(*this, area)) return;
-    put_rgb32(*this, back_buffer_->image, area);
-    return;
-  }
   QPainter painter(this);
   painter.setRenderHint(QPainter::SmoothPixmapTransform, false);  // scaled pixel art stays crisp
   // Rectangle by rectangle of the outline, in device pixels: one blit under a complex clip
   // would hand the work to Qt's helper threads.
+  const double ratio = devicePixelRatioF();
+  QRegion area;
+  for (const QRect& r : event->region()) area += to_device(r, ratio);
+  if (!outline_.isEmpty()) area &= outline_;
   for (const QRect& r : area)
     painter.drawImage(QRectF(r.x() / ratio, r.y() / ratio, r.width() / ratio, r.height() / ratio),
                       back_buffer_->image, QRectF(r));

@@ -33,7 +33,6 @@ class FormWidget final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  QPaintEngine* paintEngine() const override;
   void mousePressEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -53,9 +52,6 @@ class FormWidget final : public QWidget {
   const bool in_taskbar_;
   const bool centred_;
   const bool fixed_frame_;
-  // The back buffer goes to the window in the display's own requests, not through the
-  // toolkit's buffer: a window of a back buffer alone, on a display that takes its pixels.
-  const bool puts_pixels_;
   bool centring_ = false;            // shown, and not yet centred with its frame
   bool moved_while_mapped_ = false;  // until the window manager has answered the move
   QRect asked_;
@@ -63,9 +59,8 @@ class FormWidget final : public QWidget {
   QPushButton* default_button_ = nullptr;
   DrawLog shown_;  // what was drawn on the back buffer as it was last handed to the screen
   bool change_pending_ = false;
-  bool repainting_ = false;  // painting what show_changes found, not what the display asked
-  QRegion uncovered_;        // newly inside the outline since the last repaint, in device pixels
-  QRegion outline_;          // in device pixels; empty: none
+  QRegion uncovered_;  // newly inside the outline since the last repaint, in device pixels
+  QRegion outline_;    // in device pixels; empty: none
   void apply_outline();
   QRect device_rect() const;
 };

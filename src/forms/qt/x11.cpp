@@ -1,7 +1,6 @@
 #include "forms/qt/x11.h"
 
 #include <QApplication>
-#include <QRegion>
 #include <QWidget>
 #include <vector>
 
@@ -31,17 +30,10 @@ void restore(QWidget& w) {
 
 #include <xcb/xcb.h>
 
-#include <QAbstractNativeEventFilter>
-#include <QCoreApplication>
 #include <QGuiApplication>
-#include <QImage>
-#include <QRegion>
-#include <QSysInfo>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <map>
 
 namespace forms::qt {
 namespace {
@@ -171,122 +163,6 @@ void before_connecting() {
 
 void flush_display() {
   if (xcb_connection_t* c = x11_connection()) xcb_flush(c);
-}
-
-// The boxes lately put on each window, by the sequence number of their request, and the
-// first expose of the last series the display sent. The toolkit takes the rest of a series
-// off the queue with the first, to paint them in one: only the first reaches a filter.
-struct Puts {
-  struct Box {
-    uint32_t sequence;
-    QRect rect;
-  };
-  std::deque<Box> boxes;  // the latest last
-  bool exposed = false;
-  uint16_t sequence = 0;  // the last request the display had begun when it sent the series
-  uint16_t count = 0;     // how many more follow the first
-  QRect first;
-};
-
-class ExposeWatch final : public QAbstractNativeEventFilter {
- public:
-  std::map<xcb_window_t, Puts> windows;
-
-  bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_EXPOSE) return false;
-    const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
-    const auto found = windows.find(expose->window);
-    if (found == windows.end()) return false;
-    Puts& puts = found->second;
-    puts.exposed = true;
-    puts.sequence = expose->sequence;
-    puts.count = expose->count;
-    puts.first = QRect(expose->x, expose->y, expose->width, expose->height);
-    return false;  // the toolkit still learns the window is shown
-  }
-};
-
-ExposeWatch* expose_watch() {
-  static ExposeWatch* watch = [] {
-    auto* w = new ExposeWatch;
-    QCoreApplication::instance()->installNativeEventFilter(w);
-    return w;
-  }();
-  return watch;
-}
-
-bool can_put_rgb32() {
-  xcb_connection_t* c = x11_connection();
-  if (c == nullptr || QSysInfo::ByteOrder != QSysInfo::LittleEndian) return false;
-  const xcb_setup_t* setup = xcb_get_setup(c);
-  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST || first_screen(c)->root_depth != 24) return false;
-  for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
-    if (f.data->depth == 24) return f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
-  return false;
-}
-
-void put_rgb32(QWidget& widget, const QImage& image, const QRegion& area) {
-  xcb_connection_t* c = x11_connection();
-  if (c == nullptr || area.isEmpty()) return;
-  // One context for every window of the root's depth, made at the first use.
-  static xcb_gcontext_t gc = 0;
-  if (gc == 0) {
-    gc = xcb_generate_id(c);
-    const uint32_t no_exposures = 0;
-    xcb_create_gc(c, gc, first_screen(c)->root, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
-  }
-  // Rectangles whose columns meet go as one box: a card's upper and lower parts, cards side
-  // by side. A box's pixels outside the area are the buffer's own, and outside the outline
-  // nothing shows.
-  std::vector<QRect> rects(area.begin(), area.end());
-  std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
-  std::vector<QRect> boxes;
-  for (const QRect& r : rects)
-    if (!boxes.empty() && r.left() <= boxes.back().right() + 1)
-      boxes.back() |= r;
-    else
-      boxes.push_back(r);
-  const auto window = static_cast<xcb_window_t>(widget.winId());
-  std::deque<Puts::Box>& sent = expose_watch()->windows[window].boxes;
-  const uint32_t max_bytes = xcb_get_maximum_request_length(c) * 4 - 64;
-  std::vector<uint8_t> rows;
-  for (QRect box : boxes) {
-    box &= image.rect();
-    if (box.isEmpty()) continue;
-    const int row_bytes = box.width() * 4;
-    const int rows_a_request = std::max(1, static_cast<int>(max_bytes / row_bytes));
-    for (int top = box.top(); top <= box.bottom(); top += rows_a_request) {
-      const int height = std::min(rows_a_request, box.bottom() + 1 - top);
-      rows.resize(static_cast<size_t>(row_bytes) * height);
-      for (int y = 0; y < height; ++y)
-        std::memcpy(rows.data() + static_cast<size_t>(y) * row_bytes,
-                    image.constScanLine(top + y) + box.left() * 4, row_bytes);
-      const xcb_void_cookie_t put =
-          xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, gc, static_cast<uint16_t>(box.width()),
-                        static_cast<uint16_t>(height), static_cast<int16_t>(box.left()),
-                        static_cast<int16_t>(top), 0, 24, static_cast<uint32_t>(rows.size()), rows.data());
-      sent.push_back({put.sequence, QRect(box.left(), top, box.width(), height)});
-      if (sent.size() > 64) sent.pop_front();
-    }
-  }
-}
-
-bool put_since_exposed(QWidget& widget, const QRegion& exposed) {
-  if (x11_connection() == nullptr) return false;
-  Puts& puts = expose_watch()->windows[static_cast<xcb_window_t>(widget.winId())];
-  if (!puts.exposed) return false;
-  puts.exposed = false;
-  // Only a single series: as many rectangles as it had, the first among them. Each one
-  // lies in a box whose request the display began after it sent the series, so those
-  // pixels arrived after the ones lost.
-  if (exposed.rectCount() != puts.count + 1 || !exposed.contains(puts.first)) return false;
-  return std::all_of(exposed.begin(), exposed.end(), [&puts](const QRect& r) {
-    return std::any_of(puts.boxes.begin(), puts.boxes.end(), [&](const Puts::Box& b) {
-      const auto later = static_cast<uint16_t>(b.sequence - puts.sequence);
-      return later != 0 && later < 0x8000 && b.rect.contains(r);
-    });
-  });
 }
 
 bool can_shape_windows() {
@@ -438,9 +314,6 @@ void bring_to_front(const Activation&) {
   }
 }
 void maps_as_started(QWidget&) {}
-bool can_put_rgb32() { return false; }
-void put_rgb32(QWidget&, const QImage&, const QRegion&) {}
-bool put_since_exposed(QWidget&, const QRegion&) { return false; }
 void flush_display() {}
 bool can_shape_windows() { return true; }
 void skip_taskbar(QWidget&) {}

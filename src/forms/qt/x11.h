@@ -5,8 +5,6 @@
 
 #include "forms/activation.h"
 
-class QImage;
-class QRegion;
 class QWidget;
 
 namespace forms::qt {
@@ -32,17 +30,6 @@ std::vector<QWidget*> front_order();
 // of the start, so that the window maps in front of the one it was started from rather than
 // below it.
 void maps_as_started(QWidget& widget);
-
-// Whether a widget's window takes our RGB32 pixels as they lie in memory: the default depth
-// of 24 at 32 bits a pixel, in this machine's byte order. False on any other platform.
-bool can_put_rgb32();
-// Puts the pixels of `image` in `area` (the image's pixels, which are the window's device
-// pixels) on the widget's window, one request for each run of rectangles side by side:
-// no clip set, no copy on the server.
-void put_rgb32(QWidget& widget, const QImage& image, const QRegion& area);
-// Whether all that the display asked to be painted again (in device pixels) was put after
-// the display asked: a grown outline uncovers what the same repaint puts right after.
-bool put_since_exposed(QWidget& widget, const QRegion& exposed);
 
 // Sends what is queued for the display server now.
 void flush_display();
