@@ -73,12 +73,17 @@ void print(const char* name, const Figure& f, const Figure* outline_only = nullp
   std::printf("\n");
 }
 
-void strip_figures(const char* name, const std::string& text) {
-  test::SimGame game;
+// A started game whose strip holds the cards of `strip`.
+void lay_out(test::SimGame& game, const bench::Strip& strip) {
   game.start();
-  const bench::Strip strip = strip_of(text);
   game.form.Card_state = strip.state;
   game.form.Card_value = strip.value;
+}
+
+void strip_figures(const char* name, const std::string& text) {
+  test::SimGame game;
+  const bench::Strip strip = strip_of(text);
+  lay_out(game, strip);
   bench::Floor floor;
   const auto floor_frame = [&] { benchmark::DoNotOptimize(floor.repaint(strip)); };
   const Figure f = measure([&] { game.form.Draw_strip(); }, floor_frame, 200, 41);
@@ -204,10 +209,8 @@ int count_mode(const std::string& state, const std::string& side) {
                            : state == "taken" ? std::string(52, '_')
                                               : std::string(bench::kMixedStrip);
   test::SimGame game;
-  game.start();
   const bench::Strip strip = strip_of(text);
-  game.form.Card_state = strip.state;
-  game.form.Card_value = strip.value;
+  lay_out(game, strip);
   bench::Floor floor;
   game.form.Draw_strip();  // caches and allocators warmed first
   floor.repaint(strip);
