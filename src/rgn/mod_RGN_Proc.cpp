@@ -74,7 +74,7 @@ Record scaled_record(const Record& record, const PictureScale& scale) {
   return out;
 }
 
-void prepare_shapes(double density) {
+[[gnu::noinline]] void prepare_shapes(double density) {
   static constexpr win32::XFORM kIdentity{1, 0, 0, 1, 0, 0};
   const PictureScale scale(density);
   g_prepared.density = density;
@@ -181,14 +181,20 @@ Placement placement(double x, double y) {
           density};
 }
 
+namespace {
+
+[[gnu::noinline]] void region_failure() {
+  forms::App& app = forms::App::current();
+  app.MsgBox(kRegionFailure, forms::vbOKOnly);
+  app.End();
+}
+
+}  // namespace
+
 win32::HRGN RGN_MakeShape(double shape, const Placement& at) {
   const win32::PreparedRegion* record = prepared(forms::round_to_int32(shape), at.density);
   const win32::HRGN region = record == nullptr ? 0 : win32::CreatePlacedRgn(*record, at.x, at.y);
-  if (region == 0) {
-    forms::App& app = forms::App::current();
-    app.MsgBox(kRegionFailure, forms::vbOKOnly);
-    app.End();
-  }
+  if (region == 0) region_failure();
   return region;
 }
 

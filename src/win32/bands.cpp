@@ -12,33 +12,28 @@ constexpr size_t kRunsAhead = 16;
 
 }  // namespace
 
-Bands::Bands(const QRect& rect) {
-  if (!rect.isEmpty()) add(rect);
-}
+Bands::Bands(const QRect& rect) { add(Span::of(rect)); }
 
 Bands::Bands(const QRegion& region) {
   // A QRegion's rectangles come band by band from the top, left to right in a band.
   for (const QRect& r : region) {
-    if (bands_.empty() || bands_.back().top != r.top()) {
-      bands_.push_back({r.top(), r.top() + r.height(), {}});
+    const Span s = Span::of(r);
+    if (bands_.empty() || bands_.back().top != s.top) {
+      bands_.push_back({s.top, s.bottom, {}});
       bands_.back().runs.reserve(kRunsAhead);
     }
-    bands_.back().runs.push_back({r.left(), r.left() + r.width()});
+    bands_.back().runs.push_back({s.left, s.right});
   }
-  bound_ = region.boundingRect();
+  if (!bands_.empty()) {
+    const QRect bound = region.boundingRect();
+    left_ = bound.left();
+    right_ = bound.left() + bound.width();
+  }
   region_ = region;
   region_made_ = true;
 }
 
-void Bands::add_run(std::vector<Run>& runs, int left, int right) {
-  if (runs.empty() || runs.back().right < left) {  // right of all: as a strip grows
-    runs.push_back({left, right});
-    return;
-  }
-  if (runs.back().left <= left) {  // from within the last run or its end on: as a group grows
-    runs.back().right = std::max(runs.back().right, right);
-    return;
-  }
+void Bands::add_run_between(std::vector<Run>& runs, int left, int right) {
   // The runs that overlap or touch [left, right) become one.
   auto first =
       std::lower_bound(runs.begin(), runs.end(), left, [](const Run& r, int x) { return r.right < x; });
@@ -53,22 +48,35 @@ void Bands::add_run(std::vector<Run>& runs, int left, int right) {
   runs.erase(first + 1, last);
 }
 
-std::vector<Bands::Band>::const_iterator Bands::band_below(int y) const {
+inline std::vector<Bands::Band>::const_iterator Bands::band_below(int y) const {
   if (!bands_.empty() && bands_.back().top <= y)
     return bands_.back().bottom > y ? bands_.end() - 1 : bands_.end();
   return std::lower_bound(bands_.begin(), bands_.end(), y,
                           [](const Band& b, int row) { return b.bottom <= row; });
 }
 
-void Bands::add(const QRect& rect) {
-  if (rect.isEmpty()) return;
+void Bands::add(const Span& span) {
+  if (span.empty()) return;
   region_made_ = false;
-  if (gap_known_ && rect.contains(gap_)) gap_known_ = false;
-  bound_ |= rect;
-  const int left = rect.left(), right = rect.left() + rect.width();
-  const int bottom = rect.top() + rect.height();
-  auto at = bands_.begin() + (band_below(rect.top()) - bands_.cbegin());
-  for (int y = rect.top(); y < bottom;) {
+  if (gap_known_ && span.holds(gap_x_, gap_y_)) gap_known_ = false;
+  if (bands_.empty()) {
+    left_ = span.left;
+    right_ = span.right;
+  } else {
+    left_ = std::min(left_, span.left);
+    right_ = std::max(right_, span.right);
+  }
+  auto at = bands_.begin() + (band_below(span.top) - bands_.cbegin());
+  // A band of exactly these rows, as each part of a card finds its own: a run is all it takes.
+  if (at != bands_.end() && at->top == span.top && at->bottom == span.bottom)
+    add_run(at->runs, span.left, span.right);
+  else
+    add_across(at, span);
+}
+
+void Bands::add_across(std::vector<Band>::iterator at, const Span& span) {
+  const int left = span.left, right = span.right, bottom = span.bottom;
+  for (int y = span.top; y < bottom;) {
     if (at == bands_.end() || at->top >= bottom) {  // no band left in these rows
       at = bands_.insert(at, {y, bottom, {}});
       at->runs.reserve(kRunsAhead);
@@ -108,16 +116,17 @@ void Bands::translate(int dx, int dy) {
       run.right += dx;
     }
   }
-  bound_.translate(dx, dy);
-  gap_ += QPoint(dx, dy);
+  left_ += dx;
+  right_ += dx;
+  gap_x_ += dx;
+  gap_y_ += dy;
   if (region_made_) region_.translate(dx, dy);
 }
 
-bool Bands::contains(const QRect& rect) const {
-  if (rect.isEmpty()) return true;
-  const int left = rect.left(), right = rect.left() + rect.width();
-  const int bottom = rect.top() + rect.height();
-  int y = rect.top();
+bool Bands::contains(const Span& span) const {
+  if (span.empty()) return true;
+  const int left = span.left, right = span.right, bottom = span.bottom;
+  int y = span.top;
   for (auto band = band_below(y); y < bottom; ++band) {
     if (band == bands_.end() || band->top > y) return false;
     // The one run that can hold the columns is the first that reaches their right end.
@@ -142,35 +151,40 @@ void Bands::find_gap() const {
   for (auto band = bands_.begin(); band != bands_.end(); ++band) {
     gap_known_ = true;
     if (band != bands_.begin() && band->top > (band - 1)->bottom) {  // rows between two bands
-      gap_ = QPoint(bound_.left(), (band - 1)->bottom);
+      gap_x_ = left_;
+      gap_y_ = (band - 1)->bottom;
       return;
     }
-    if (band->runs.front().left > bound_.left()) {
-      gap_ = QPoint(bound_.left(), band->top);
+    if (band->runs.front().left > left_) {
+      gap_x_ = left_;
+      gap_y_ = band->top;
       return;
     }
-    if (band->runs.front().right <= bound_.right()) {  // after the first run, or right of it
-      gap_ = QPoint(band->runs.front().right, band->top);
+    if (band->runs.front().right < right_) {  // after the first run, or right of it
+      gap_x_ = band->runs.front().right;
+      gap_y_ = band->top;
       return;
     }
   }
   gap_known_ = false;
 }
 
-int Bands::complexity_with(const QRect& extra) const {
-  if (extra.isEmpty()) return complexity();
+int Bands::complexity_with(const QRect& rect) const {
+  const Span extra = Span::of(rect);
+  if (extra.empty()) return complexity();
   if (bands_.empty()) return SIMPLEREGION;
   if (!gap_known_) find_gap();
-  if (gap_known_ && !extra.contains(gap_)) return COMPLEXREGION;
+  if (gap_known_ && !extra.holds(gap_x_, gap_y_)) return COMPLEXREGION;
   // One rectangle exactly when the points of the sum's bounding rectangle that extra leaves
   // out (above it, below it, left and right of it) are all in this region.
-  const QRect all = bound_ | extra;
-  const QRect above(QPoint(all.left(), all.top()), QPoint(all.right(), extra.top() - 1));
-  const QRect below(QPoint(all.left(), extra.bottom() + 1), QPoint(all.right(), all.bottom()));
-  const QRect left(QPoint(all.left(), extra.top()), QPoint(extra.left() - 1, extra.bottom()));
-  const QRect right(QPoint(extra.right() + 1, extra.top()), QPoint(all.right(), extra.bottom()));
-  return contains(above) && contains(below) && contains(left) && contains(right) ? SIMPLEREGION
-                                                                                 : COMPLEXREGION;
+  const int left = std::min(left_, extra.left), right = std::max(right_, extra.right);
+  const int top = std::min(bands_.front().top, extra.top);
+  const int bottom = std::max(bands_.back().bottom, extra.bottom);
+  return contains({left, top, right, extra.top}) && contains({left, extra.bottom, right, bottom}) &&
+                 contains({left, extra.top, extra.left, extra.bottom}) &&
+                 contains({extra.right, extra.top, right, extra.bottom})
+             ? SIMPLEREGION
+             : COMPLEXREGION;
 }
 
 const QRegion& Bands::region() const {

@@ -6,9 +6,18 @@
 // in n, where a QRegion's own union of each would copy all it holds.
 
 #include <QRegion>
+#include <algorithm>
 #include <vector>
 
 namespace win32 {
+
+// Columns [left, right) of rows [top, bottom): the edges as bands hold them.
+struct Span {
+  int left, top, right, bottom;
+  static Span of(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+  bool empty() const { return right <= left || bottom <= top; }
+  bool holds(int x, int y) const { return left <= x && x < right && top <= y && y < bottom; }
+};
 
 class Bands {
  public:
@@ -16,14 +25,14 @@ class Bands {
   explicit Bands(const QRegion& region);
 
   // United with rect, in place.
-  void add(const QRect& rect);
+  void add(const QRect& rect) { add(Span::of(rect)); }
+  void add(const Span& span);
   void translate(int dx, int dy);
 
-  bool contains(const QRect& rect) const;
   // NULLREGION, SIMPLEREGION or COMPLEXREGION of this region united with extra, which is
   // not added.
   int complexity_with(const QRect& extra) const;
-  QRect bounding_rect() const { return bound_; }
+  bool empty() const { return bands_.empty(); }
 
   // The same points as a QRegion, in its own form: bands from the top, runs from the left,
   // neighbouring bands of equal runs merged. Made once until the region changes.
@@ -38,18 +47,30 @@ class Bands {
     int top, bottom;  // rows, bottom exclusive
     std::vector<Run> runs;
   };
-  static void add_run(std::vector<Run>& runs, int left, int right);
+  // United with [left, right), at the end of runs as a strip grows, else in between.
+  static void add_run(std::vector<Run>& runs, int left, int right) {
+    if (runs.empty() || runs.back().right < left)  // right of all: as a strip grows
+      runs.push_back({left, right});
+    else if (runs.back().left <= left)  // from within the last run or its end on: as a group grows
+      runs.back().right = std::max(runs.back().right, right);
+    else
+      add_run_between(runs, left, right);
+  }
+  static void add_run_between(std::vector<Run>& runs, int left, int right);
+  // United with span from band at on, splitting bands and filling the rows between them.
+  void add_across(std::vector<Band>::iterator at, const Span& span);
   // The first band that ends below row y.
   std::vector<Band>::const_iterator band_below(int y) const;
+  bool contains(const Span& span) const;
   int complexity() const;
   // Looks for a point of the bounding rectangle outside the region.
   void find_gap() const;
 
-  std::vector<Band> bands_;  // from the top, apart
-  QRect bound_;
+  std::vector<Band> bands_;   // from the top, apart
+  int left_ = 0, right_ = 0;  // the columns the runs reach, when there are bands
   // A point of the bounding rectangle outside the region, when one is known: it stays one
   // until a rectangle covers it, so most unions are told apart from a rectangle at once.
-  mutable QPoint gap_;
+  mutable int gap_x_ = 0, gap_y_ = 0;
   mutable bool gap_known_ = false;
   mutable QRegion region_;
   mutable bool region_made_ = false;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <variant>
+#include <type_traits>
 #include <vector>
 
 #include "win32/bands.h"
@@ -16,66 +16,101 @@ namespace {
 // A region's value: the bands of base united with extra. A single rectangle needs no
 // allocation, and a union that adds one rectangle to a larger region shares the larger one
 // instead of copying it; the sum is made, in place where nothing else shares it, when the
-// value is read or grows again. That is how a frame's outline grows: one shape at a time.
+// value is read or grows again. That is how a frame's outline grows: one shape at a time,
+// the union taking over the bands of the region it grew from once that one is deleted.
 class Region {
  public:
   Region() = default;
   explicit Region(const QRect& rect) : extra_(rect) {}
   explicit Region(const QRegion& region) {
-    if (!region.isEmpty()) base_ = std::make_shared<Bands>(region);
+    if (!region.isEmpty()) base_ = new Shared{Bands(region)};
   }
+  Region(const Region& other) : base_(other.base_), extra_(other.extra_) {
+    if (base_ != nullptr) ++base_->users;
+  }
+  Region& operator=(const Region& other) {
+    if (other.base_ != nullptr) ++other.base_->users;
+    release();
+    base_ = other.base_;
+    extra_ = other.extra_;
+    return *this;
+  }
+  ~Region() { release(); }
 
-  // a united with one rectangle.
-  static Region with_rect(Region& a, const QRect& rect) {
+  // Becomes a united with one rectangle; a may be this region.
+  void become_union(Region& a, const QRect& rect) {
     a.settle();
-    Region sum;
-    sum.base_ = a.base_;
-    sum.extra_ = rect;
-    return sum;
+    if (&a != this) {
+      if (a.base_ != nullptr) ++a.base_->users;
+      release();
+      base_ = a.base_;
+    }
+    extra_ = rect;
+  }
+  // Becomes one rectangle (or nothing), letting go of any bands.
+  void reset(const QRect& rect = QRect()) {
+    release();
+    base_ = nullptr;
+    extra_ = rect;
   }
 
   const QRegion& value() {
     static const QRegion kEmpty;
     settle();
-    return base_ ? base_->region() : kEmpty;
+    return base_ != nullptr ? base_->bands.region() : kEmpty;
   }
   // Null when the value is more than one rectangle.
-  const QRect* single() const { return base_ ? nullptr : &extra_; }
+  const QRect* single() const { return base_ != nullptr ? nullptr : &extra_; }
   // NULLREGION, SIMPLEREGION or COMPLEXREGION, without making the sum.
   int complexity() const {
-    if (!base_) return extra_.isEmpty() ? NULLREGION : SIMPLEREGION;
-    return base_->complexity_with(extra_);
+    if (base_ == nullptr) return extra_.isEmpty() ? NULLREGION : SIMPLEREGION;
+    return base_->bands.complexity_with(extra_);
   }
   // The rectangles that make up the value; they may overlap.
   template <class Visit>
   void for_each_rect(Visit visit) const {
-    if (base_)
-      for (const QRect& r : base_->region()) visit(r);
+    if (base_ != nullptr)
+      for (const QRect& r : base_->bands.region()) visit(r);
     if (!extra_.isEmpty()) visit(extra_);
   }
   void translate(int dx, int dy) {
-    if (base_) {
-      if (base_.use_count() > 1) base_ = std::make_shared<Bands>(*base_);
-      base_->translate(dx, dy);
+    if (base_ != nullptr) {
+      own();
+      base_->bands.translate(dx, dy);
     }
     extra_.translate(dx, dy);
   }
 
  private:
+  // Bands and the regions that hold them; counted by hand, as the table is used from one
+  // thread only.
+  struct Shared {
+    Bands bands;
+    int users = 1;
+  };
+
+  void release() {
+    if (base_ != nullptr && --base_->users == 0) destroy(base_);
+  }
+  [[gnu::noinline]] static void destroy(Shared* shared) { delete shared; }
+  // The bands for this region alone, copied when another region holds them too.
+  void own() {
+    if (base_->users == 1) return;
+    --base_->users;
+    base_ = new Shared{base_->bands};
+  }
   void settle() {
     if (extra_.isEmpty()) return;
-    if (!base_)
-      base_ = std::make_shared<Bands>(extra_);
-    else if (base_.use_count() == 1)
-      base_->add(extra_);
-    else {
-      base_ = std::make_shared<Bands>(*base_);
-      base_->add(extra_);
+    if (base_ == nullptr) {
+      base_ = new Shared{Bands(extra_)};
+    } else {
+      own();
+      base_->bands.add(extra_);
     }
     extra_ = QRect();
   }
 
-  std::shared_ptr<Bands> base_;
+  Shared* base_ = nullptr;
   QRect extra_;
 };
 
@@ -88,61 +123,106 @@ struct DeviceContext {
   HBRUSH brush;
   forms::DrawLog* log;
 };
-using Object = std::variant<std::monostate, Region, Brush, DeviceContext>;  // monostate: a free slot
 
 // The stock brush every device context starts with; it is never deleted.
 constexpr HBRUSH kStockBrush = 1;
 
 // The platform's object table: process-wide, as on the system it stands in for. A handle
-// is a slot number; a freed slot is handed out again, as the platform does with handles.
+// is a slot number; a freed slot is handed out again, the last freed first, as the platform
+// does with handles. A slot has room for each kind of object and the free slots are chained
+// through themselves, so making and deleting an object allocate nothing.
 class HandleTable {
  public:
-  template <class T>
-  HGDIOBJ add(T&& object) {
-    if (free_.empty()) {
-      slots_.emplace_back(std::in_place_type<std::decay_t<T>>, std::forward<T>(object));
-      return static_cast<HGDIOBJ>(slots_.size()) + kStockBrush;
-    }
-    const HGDIOBJ handle = free_.back();
-    free_.pop_back();
-    slot(handle).template emplace<std::decay_t<T>>(std::forward<T>(object));
+  struct Slot {
+    GdiKind kind = GdiKind::Region;
+    bool used = false;
+    HGDIOBJ next_free = 0;
+    Region region;
+    Brush brush{};
+    DeviceContext dc{};
+  };
+
+  // A free slot, now holding a live object of that kind as a freed slot leaves it.
+  std::pair<HGDIOBJ, Slot*> add(GdiKind kind) {
+    if (free_ == 0) grow();
+    const HGDIOBJ handle = free_;
+    Slot& s = slot(handle);
+    free_ = s.next_free;
+    s.kind = kind;
+    s.used = true;
+    return {handle, &s};
+  }
+  HRGN add_region(const QRect& rect) {
+    const auto [handle, s] = add(GdiKind::Region);
+    s->region.reset(rect);
     return handle;
   }
   template <class T>
   T* get(HGDIOBJ handle) {
-    if (handle <= kStockBrush || handle - kStockBrush > slots_.size()) return nullptr;
-    return std::get_if<T>(&slot(handle));
+    if constexpr (std::is_same_v<T, Region>) {
+      Slot* s = find(handle, GdiKind::Region);
+      return s != nullptr ? &s->region : nullptr;
+    } else if constexpr (std::is_same_v<T, Brush>) {
+      Slot* s = find(handle, GdiKind::Brush);
+      return s != nullptr ? &s->brush : nullptr;
+    } else {
+      Slot* s = find(handle, GdiKind::DeviceContext);
+      return s != nullptr ? &s->dc : nullptr;
+    }
   }
-  bool remove(HGDIOBJ handle) {
-    return remove(handle, [](const Object&) { return true; });
-  }
-  // Frees the slot when it holds an object that may_go.
-  template <class MayGo>
-  bool remove(HGDIOBJ handle, MayGo may_go) {
-    if (handle <= kStockBrush || handle - kStockBrush > slots_.size()) return false;
-    Object& object = slot(handle);
-    if (std::holds_alternative<std::monostate>(object) || !may_go(object)) return false;
-    object = std::monostate{};
-    free_.push_back(handle);
+  // Frees the slot of a live object: a device context only when device_context is set,
+  // anything else only when it is not.
+  bool remove(HGDIOBJ handle, bool device_context) {
+    if (!in_table(handle)) return false;
+    Slot& s = slot(handle);
+    if (!s.used || (s.kind == GdiKind::DeviceContext) != device_context) return false;
+    if (s.kind == GdiKind::Region)
+      s.region.reset();
+    else if (s.kind == GdiKind::DeviceContext)
+      s.dc.clip.reset();
+    s.used = false;
+    s.next_free = free_;
+    free_ = handle;
     return true;
   }
   int count(GdiKind kind) const {
-    int n = 0;
-    for (const Object& object : slots_)
-      if (static_cast<int>(object.index()) == static_cast<int>(kind) + 1) ++n;
-    return n;
+    return static_cast<int>(std::count_if(slots_.begin(), slots_.end(),
+                                          [kind](const Slot& s) { return s.used && s.kind == kind; }));
   }
 
  private:
-  Object& slot(HGDIOBJ handle) { return slots_[handle - kStockBrush - 1]; }
+  // Handles start after the stock brush.
+  static constexpr HGDIOBJ kFirst = kStockBrush + 1;
 
-  std::vector<Object> slots_;
-  std::vector<HGDIOBJ> free_;
+  bool in_table(HGDIOBJ handle) const { return handle - kFirst < slots_size_; }
+  Slot& slot(HGDIOBJ handle) { return slots_[handle - kFirst]; }
+  Slot* find(HGDIOBJ handle, GdiKind kind) {
+    if (!in_table(handle)) return nullptr;
+    Slot& s = slot(handle);
+    return s.used && s.kind == kind ? &s : nullptr;
+  }
+  // One more free slot.
+  [[gnu::noinline]] void grow() {
+    slots_.emplace_back();
+    slots_size_ = static_cast<HGDIOBJ>(slots_.size());
+    free_ = slots_size_ - 1 + kFirst;
+  }
+
+  std::vector<Slot> slots_;
+  HGDIOBJ slots_size_ = 0;
+  HGDIOBJ free_ = 0;  // the first free slot, 0 when none is
 };
 
 // At namespace scope, not in a function: no guard to test on every call.
 HandleTable g_table;
 HandleTable& table() { return g_table; }
+
+// A region of more than one rectangle, as few are.
+[[gnu::noinline]] HRGN create_region(const QRegion& region) {
+  const auto [handle, slot] = table().add(GdiKind::Region);
+  slot->region = Region(region);
+  return handle;
+}
 
 // An empty rectangle for an empty or inverted one.
 QRect to_qrect(const RECT& r) {
@@ -170,7 +250,7 @@ HRGN ExtCreateRegion(const XFORM* transform, DWORD size, const RGNDATA* data) {
   if (header.nCount == 1) {  // as most shapes are: built as it stands
     RECT r;
     std::memcpy(&r, bytes, sizeof r);
-    return table().add(Region(to_qrect(r)));
+    return table().add_region(to_qrect(r));
   }
   QRegion region;
   for (DWORD i = 0; i < header.nCount; ++i) {
@@ -178,30 +258,41 @@ HRGN ExtCreateRegion(const XFORM* transform, DWORD size, const RGNDATA* data) {
     std::memcpy(&r, bytes + i * sizeof(RECT), sizeof r);
     region += to_qrect(r);
   }
-  return table().add(Region(std::move(region)));
+  const auto [handle, slot] = table().add(GdiKind::Region);
+  slot->region = Region(region);
+  return handle;
 }
+
+namespace {
+
+// Any mode and any operands, through the sum of each.
+[[gnu::noinline]] int combine_values(Region& dst, Region& a, Region* b, int mode) {
+  QRegion result;
+  switch (mode) {
+    case RGN_AND: result = a.value().intersected(b->value()); break;
+    case RGN_OR: result = a.value().united(b->value()); break;
+    case RGN_XOR: result = a.value().xored(b->value()); break;
+    case RGN_DIFF: result = a.value().subtracted(b->value()); break;
+    case RGN_COPY: result = a.value(); break;
+    default: return ERROR;
+  }
+  dst = Region(result);
+  return dst.complexity();
+}
+
+}  // namespace
 
 int CombineRgn(HRGN destination, HRGN source1, HRGN source2, int mode) {
   Region* dst = table().get<Region>(destination);
   Region* a = table().get<Region>(source1);
   Region* b = table().get<Region>(source2);
   if (dst == nullptr || a == nullptr || (mode != RGN_COPY && b == nullptr)) return ERROR;
-  if (mode == RGN_OR && b->single() != nullptr) {
+  if (mode == RGN_OR && b->single() != nullptr) {  // as an outline grows
     const QRect rect = *b->single();
-    *dst = Region::with_rect(*a, rect);
+    dst->become_union(*a, rect);
     return dst->complexity();
   }
-  QRegion result;
-  switch (mode) {
-    case RGN_AND: result = a->value().intersected(b->value()); break;
-    case RGN_OR: result = a->value().united(b->value()); break;
-    case RGN_XOR: result = a->value().xored(b->value()); break;
-    case RGN_DIFF: result = a->value().subtracted(b->value()); break;
-    case RGN_COPY: result = a->value(); break;
-    default: return ERROR;
-  }
-  *dst = Region(std::move(result));
-  return dst->complexity();
+  return combine_values(*dst, *a, b, mode);
 }
 
 int OffsetRgn(HRGN region, int x, int y) {
@@ -226,7 +317,9 @@ int SelectClipRgn(HDC dc, HRGN region) {
 
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
   if (brush == nullptr || brush->lbStyle != BS_SOLID) return 0;
-  return table().add(Brush{brush->lbColor});
+  const auto [handle, slot] = table().add(GdiKind::Brush);
+  slot->brush = Brush{brush->lbColor};
+  return handle;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
@@ -256,9 +349,7 @@ BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
 
 BOOL DeleteObject(HGDIOBJ object) {
   // A device context goes with DeleteDC, the stock brush never.
-  return table().remove(object, [](const Object& o) { return !std::holds_alternative<DeviceContext>(o); })
-             ? TRUE
-             : FALSE;
+  return table().remove(object, false) ? TRUE : FALSE;
 }
 
 COLORREF GetSysColor(int index) {
@@ -271,13 +362,12 @@ COLORREF GetSysColor(int index) {
 }
 
 HDC CreateImageDC(QImage* image, forms::DrawLog* log) {
-  return table().add(DeviceContext{image, std::nullopt, kStockBrush, log});
+  const auto [handle, slot] = table().add(GdiKind::DeviceContext);
+  slot->dc = DeviceContext{image, std::nullopt, kStockBrush, log};
+  return handle;
 }
 
-BOOL DeleteDC(HDC dc) {
-  if (table().get<DeviceContext>(dc) == nullptr) return FALSE;
-  return table().remove(dc) ? TRUE : FALSE;
-}
+BOOL DeleteDC(HDC dc) { return table().remove(dc, true) ? TRUE : FALSE; }
 
 namespace {
 
@@ -339,15 +429,15 @@ PreparedRegion::PreparedRegion(HRGN region) {
 
 HRGN CreatePlacedRgn(const PreparedRegion& region, int dx, int dy) {
   if (!region.valid_) return 0;
-  if (region.single_) return table().add(Region(region.single_->translated(dx, dy)));
-  return table().add(Region(region.many_.translated(dx, dy)));
+  if (region.single_) return table().add_region(region.single_->translated(dx, dy));
+  return create_region(region.many_.translated(dx, dy));
 }
 
 std::optional<QRegion> TakeRegion(HRGN region) {
   Region* r = table().get<Region>(region);
   if (r == nullptr) return std::nullopt;
   QRegion data = r->value();
-  table().remove(region);
+  table().remove(region, false);
   return data;
 }
 
