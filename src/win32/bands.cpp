@@ -1,5 +1,6 @@
 #include "win32/bands.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 
 #include "win32/types.h"
@@ -9,6 +10,8 @@ namespace {
 
 // Most bands of an outline hold a run for each group of cards.
 constexpr size_t kRunsAhead = 16;
+// And a strip's outline has three bands: the cards' upper and lower parts and the anchor.
+constexpr size_t kBandsAhead = 4;
 
 }  // namespace
 
@@ -33,6 +36,8 @@ Bands::Bands(const QRegion& region) {
   region_made_ = true;
 }
 
+void Bands::push_run(std::vector<Run>& runs, int left, int right) { runs.push_back({left, right}); }
+
 void Bands::add_run_between(std::vector<Run>& runs, int left, int right) {
   // The runs that overlap or touch [left, right) become one.
   auto first =
@@ -48,30 +53,18 @@ void Bands::add_run_between(std::vector<Run>& runs, int left, int right) {
   runs.erase(first + 1, last);
 }
 
-inline std::vector<Bands::Band>::const_iterator Bands::band_below(int y) const {
-  if (!bands_.empty() && bands_.back().top <= y)
-    return bands_.back().bottom > y ? bands_.end() - 1 : bands_.end();
+std::vector<Bands::Band>::const_iterator Bands::search_band_below(int y) const {
   return std::lower_bound(bands_.begin(), bands_.end(), y,
                           [](const Band& b, int row) { return b.bottom <= row; });
 }
 
-void Bands::add(const Span& span) {
-  if (span.empty()) return;
+void Bands::add_new(const Span& span) {
+  bands_.reserve(kBandsAhead);
   region_made_ = false;
-  if (gap_known_ && span.holds(gap_x_, gap_y_)) gap_known_ = false;
-  if (bands_.empty()) {
-    left_ = span.left;
-    right_ = span.right;
-  } else {
-    left_ = std::min(left_, span.left);
-    right_ = std::max(right_, span.right);
-  }
-  auto at = bands_.begin() + (band_below(span.top) - bands_.cbegin());
-  // A band of exactly these rows, as each part of a card finds its own: a run is all it takes.
-  if (at != bands_.end() && at->top == span.top && at->bottom == span.bottom)
-    add_run(at->runs, span.left, span.right);
-  else
-    add_across(at, span);
+  gap_known_ = false;
+  left_ = span.left;
+  right_ = span.right;
+  add_across(bands_.begin(), span);
 }
 
 void Bands::add_across(std::vector<Band>::iterator at, const Span& span) {
@@ -147,7 +140,7 @@ int Bands::complexity() const {
   return SIMPLEREGION;
 }
 
-void Bands::find_gap() const {
+[[gnu::noinline]] void Bands::find_gap() const {
   for (auto band = bands_.begin(); band != bands_.end(); ++band) {
     gap_known_ = true;
     if (band != bands_.begin() && band->top > (band - 1)->bottom) {  // rows between two bands
@@ -175,34 +168,36 @@ int Bands::complexity_with(const QRect& rect) const {
   if (bands_.empty()) return SIMPLEREGION;
   if (!gap_known_) find_gap();
   if (gap_known_ && !extra.holds(gap_x_, gap_y_)) return COMPLEXREGION;
+  return fills_bound_with(extra) ? SIMPLEREGION : COMPLEXREGION;
+}
+
+bool Bands::fills_bound_with(const Span& extra) const {
   // One rectangle exactly when the points of the sum's bounding rectangle that extra leaves
   // out (above it, below it, left and right of it) are all in this region.
   const int left = std::min(left_, extra.left), right = std::max(right_, extra.right);
   const int top = std::min(bands_.front().top, extra.top);
   const int bottom = std::max(bands_.back().bottom, extra.bottom);
   return contains({left, top, right, extra.top}) && contains({left, extra.bottom, right, bottom}) &&
-                 contains({left, extra.top, extra.left, extra.bottom}) &&
-                 contains({extra.right, extra.top, right, extra.bottom})
-             ? SIMPLEREGION
-             : COMPLEXREGION;
+         contains({left, extra.top, extra.left, extra.bottom}) &&
+         contains({extra.right, extra.top, right, extra.bottom});
 }
 
 const QRegion& Bands::region() const {
   if (region_made_) return region_;
-  std::vector<QRect> rects;
-  rects.reserve(bands_.empty() ? 0 : bands_.size() * bands_.front().runs.size() + 1);
-  size_t band_start = 0;  // the first rectangle of the last band written
+  // An outline's rectangles fit on the stack: a strip has one for each group of cards.
+  QVarLengthArray<QRect, 64> rects;
+  qsizetype band_start = 0;  // the first rectangle of the last band written
   for (auto band = bands_.begin(); band != bands_.end(); ++band) {
     // A band right under one of the same runs only makes that one taller.
     if (band != bands_.begin() && band->top == (band - 1)->bottom && band->runs == (band - 1)->runs) {
-      for (size_t i = band_start; i < rects.size(); ++i) rects[i].setBottom(band->bottom - 1);
+      for (qsizetype i = band_start; i < rects.size(); ++i) rects[i].setBottom(band->bottom - 1);
       continue;
     }
     band_start = rects.size();
     for (const Run& run : band->runs)
       rects.emplace_back(run.left, band->top, run.right - run.left, band->bottom - band->top);
   }
-  region_.setRects(rects.data(), static_cast<int>(rects.size()));
+  region_.setRects(rects.constData(), static_cast<int>(rects.size()));
   region_made_ = true;
   return region_;
 }

@@ -26,7 +26,20 @@ class Bands {
 
   // United with rect, in place.
   void add(const QRect& rect) { add(Span::of(rect)); }
-  void add(const Span& span);
+  void add(const Span& span) {
+    if (span.empty()) return;
+    if (bands_.empty()) return add_new(span);
+    region_made_ = false;
+    if (gap_known_ && span.holds(gap_x_, gap_y_)) gap_known_ = false;
+    left_ = std::min(left_, span.left);
+    right_ = std::max(right_, span.right);
+    auto at = bands_.begin() + (band_below(span.top) - bands_.cbegin());
+    // A band of exactly these rows, as each part of a card finds its own: a run is all it takes.
+    if (at != bands_.end() && at->top == span.top && at->bottom == span.bottom)
+      add_run(at->runs, span.left, span.right);
+    else
+      add_across(at, span);
+  }
   void translate(int dx, int dy);
 
   // NULLREGION, SIMPLEREGION or COMPLEXREGION of this region united with extra, which is
@@ -49,20 +62,34 @@ class Bands {
   };
   // United with [left, right), at the end of runs as a strip grows, else in between.
   static void add_run(std::vector<Run>& runs, int left, int right) {
-    if (runs.empty() || runs.back().right < left)  // right of all: as a strip grows
-      runs.push_back({left, right});
-    else if (runs.back().left <= left)  // from within the last run or its end on: as a group grows
+    if (runs.empty() || runs.back().right < left) {  // right of all: as a strip grows
+      if (runs.size() < runs.capacity())
+        runs.push_back({left, right});
+      else
+        push_run(runs, left, right);
+    } else if (runs.back().left <= left)  // from within the last run or its end on: as a group grows
       runs.back().right = std::max(runs.back().right, right);
     else
       add_run_between(runs, left, right);
   }
   static void add_run_between(std::vector<Run>& runs, int left, int right);
+  static void push_run(std::vector<Run>& runs, int left, int right);
+  // The first band of an empty region.
+  void add_new(const Span& span);
   // United with span from band at on, splitting bands and filling the rows between them.
   void add_across(std::vector<Band>::iterator at, const Span& span);
-  // The first band that ends below row y.
-  std::vector<Band>::const_iterator band_below(int y) const;
+  // The first band that ends below row y: the last band, as a region grows downwards, or
+  // one above it.
+  std::vector<Band>::const_iterator band_below(int y) const {
+    if (!bands_.empty() && bands_.back().top <= y)
+      return bands_.back().bottom > y ? bands_.end() - 1 : bands_.end();
+    return search_band_below(y);
+  }
+  std::vector<Band>::const_iterator search_band_below(int y) const;
   bool contains(const Span& span) const;
   int complexity() const;
+  // Whether this region and extra make their bounding rectangle.
+  bool fills_bound_with(const Span& extra) const;
   // Looks for a point of the bounding rectangle outside the region.
   void find_gap() const;
 

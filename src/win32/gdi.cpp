@@ -54,6 +54,8 @@ class Region {
     extra_ = rect;
   }
 
+  // The value to hand over: one rectangle without making bands for it.
+  QRegion taken() { return base_ == nullptr ? QRegion(extra_) : value(); }
   const QRegion& value() {
     static const QRegion kEmpty;
     settle();
@@ -94,16 +96,22 @@ class Region {
   }
   [[gnu::noinline]] static void destroy(Shared* shared) { delete shared; }
   // The bands for this region alone, copied when another region holds them too.
-  void own() {
+  [[gnu::noinline]] void own() {
     if (base_->users == 1) return;
     --base_->users;
     base_ = new Shared{base_->bands};
   }
   void settle() {
     if (extra_.isEmpty()) return;
-    if (base_ == nullptr) {
+    if (base_ == nullptr || base_->users != 1) return settle_apart();
+    base_->bands.add(extra_);
+    extra_ = QRect();
+  }
+  // The sum in bands of its own.
+  [[gnu::noinline]] void settle_apart() {
+    if (base_ == nullptr)
       base_ = new Shared{Bands(extra_)};
-    } else {
+    else {
       own();
       base_->bands.add(extra_);
     }
@@ -436,7 +444,7 @@ HRGN CreatePlacedRgn(const PreparedRegion& region, int dx, int dy) {
 std::optional<QRegion> TakeRegion(HRGN region) {
   Region* r = table().get<Region>(region);
   if (r == nullptr) return std::nullopt;
-  QRegion data = r->value();
+  QRegion data = r->taken();
   table().remove(region, false);
   return data;
 }
