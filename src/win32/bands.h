@@ -78,11 +78,11 @@ class Bands {
   void add_new(const Span& span);
   // United with span from band at on, splitting bands and filling the rows between them.
   void add_across(std::vector<Band>::iterator at, const Span& span);
-  // The first band that ends below row y: the last band, as a region grows downwards, or
-  // one above it.
+  // The first band that ends below row y: the first or the last, as a strip's upper and
+  // lower parts find theirs, or one between.
   std::vector<Band>::const_iterator band_below(int y) const {
-    if (!bands_.empty() && bands_.back().top <= y)
-      return bands_.back().bottom > y ? bands_.end() - 1 : bands_.end();
+    if (bands_.empty() || bands_.front().bottom > y) return bands_.begin();
+    if (bands_.back().top <= y) return bands_.back().bottom > y ? bands_.end() - 1 : bands_.end();
     return search_band_below(y);
   }
   std::vector<Band>::const_iterator search_band_below(int y) const;

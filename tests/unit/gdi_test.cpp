@@ -103,6 +103,113 @@ TEST(Handles, FreedSlotsAreUsedAgainSoTheTableDoesNotGrow) {
   DeleteObject(kept);
 }
 
+// A handle names one object of one kind: used as another kind, or once its object is gone,
+// it is refused and harms nothing that lives.
+TEST(Handles, AHandleOfAnotherKindOrOfAGoneObjectIsRefused) {
+  QImage image(4, 4, QImage::Format_RGB32);
+  const HDC dc = CreateImageDC(&image);
+  const HRGN region = create(record_of({{0, 0, 2, 2}}), 48);
+  const HBRUSH brush = CreateBrushIndirect(&kBlackBrush);
+  const HRGN gone = create(record_of({{1, 1, 3, 3}}), 48);
+  DeleteObject(gone);
+  const HRGN reused = create(record_of({{2, 2, 4, 4}}), 48);  // takes gone's slot again
+  DeleteObject(reused);
+  struct Case {
+    const char* name;
+    HGDIOBJ handle;
+    bool is_region, is_brush, is_dc;
+  };
+  const Case cases[] = {
+      {"a region", region, true, false, false},
+      {"a brush", brush, false, true, false},
+      {"a device context", dc, false, false, true},
+      {"a deleted region", gone, false, false, false},
+      {"the stock brush, never deleted", SelectObject(dc, brush), false, true, false},
+      {"null", 0, false, false, false},
+      {"past the table", 1u << 30, false, false, false},
+  };
+  SelectObject(dc, cases[4].handle);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RegionData(c.handle) != nullptr, c.is_region);
+    EXPECT_EQ(OffsetRgn(c.handle, 0, 0) != ERROR, c.is_region);
+    EXPECT_EQ(CombineRgn(c.handle, region, region, RGN_OR) != ERROR, c.is_region);
+    EXPECT_EQ(CombineRgn(region, c.handle, region, RGN_OR) != ERROR, c.is_region);
+    EXPECT_EQ(SelectClipRgn(c.handle, region) != ERROR, c.is_dc);
+    EXPECT_EQ(FillRgn(dc, c.handle, brush) == TRUE, c.is_region);
+    EXPECT_EQ(SelectObject(dc, c.handle) != 0, c.is_brush);
+    SelectObject(dc, cases[4].handle);
+    if (!c.is_dc) {
+      EXPECT_FALSE(DeleteDC(c.handle));
+    }
+    if (!c.is_region && c.handle != brush) {
+      EXPECT_FALSE(DeleteObject(c.handle));
+    }
+  }
+  EXPECT_EQ(*RegionData(region), QRegion(0, 0, 2, 2));
+  SelectClipRgn(dc, 0);
+  EXPECT_TRUE(DeleteObject(region));
+  EXPECT_TRUE(DeleteObject(brush));
+  EXPECT_TRUE(DeleteDC(dc));
+  EXPECT_EQ(live_objects(GdiKind::Brush), 0);
+  EXPECT_EQ(live_objects(GdiKind::DeviceContext), 0);
+}
+
+// Unions share what they grew from. Whichever of them goes first, taken by a window,
+// deleted, moved or selected as a clip, the others keep their points.
+TEST(Regions, RegionsSharingWhatTheyGrewFromKeepTheirValueWhicheverGoesFirst) {
+  const QRegion first = QRegion(0, 0, 2, 2);
+  const QRegion second = first + QRegion(4, 0, 2, 2);
+  const QRegion third = second + QRegion(8, 0, 1, 3);
+  enum Step { Take, Delete, Move, Clip };
+  const std::vector<Step> orders[] = {
+      {Take, Delete, Move}, {Move, Take, Delete}, {Delete, Move, Take},
+      {Clip, Take, Delete}, {Take, Clip, Move},   {Move, Delete, Clip},
+  };
+  QImage image(12, 4, QImage::Format_RGB32);
+  for (const std::vector<Step>& order : orders) {
+    SCOPED_TRACE(::testing::PrintToString(order));
+    const int before = live_objects(GdiKind::Region);
+    const HDC dc = CreateImageDC(&image);
+    HRGN handles[3] = {create(record_of({{0, 0, 2, 2}}), 48), create(record_of({{4, 0, 6, 2}}), 48),
+                       create(record_of({{8, 0, 9, 3}}), 48)};
+    CombineRgn(handles[1], handles[0], handles[1], RGN_OR);
+    CombineRgn(handles[2], handles[1], handles[2], RGN_OR);
+    QRegion values[3] = {first, second, third};
+    bool alive[3] = {true, true, true};
+    for (size_t i = 0; i < order.size(); ++i) {
+      switch (order[i]) {
+        case Take:
+          EXPECT_EQ(TakeRegion(handles[i]), values[i]);
+          alive[i] = false;
+          break;
+        case Delete:
+          EXPECT_TRUE(DeleteObject(handles[i]));
+          alive[i] = false;
+          break;
+        case Move:
+          OffsetRgn(handles[i], 0, 1);
+          values[i].translate(0, 1);
+          break;
+        case Clip:
+          SelectClipRgn(dc, handles[i]);
+          EXPECT_TRUE(DeleteObject(handles[i]));
+          alive[i] = false;
+          break;
+      }
+      for (int j = 0; j < 3; ++j)
+        if (alive[j]) {
+          EXPECT_EQ(*RegionData(handles[j]), values[j]) << "region " << j << " after step " << i;
+        }
+    }
+    for (int j = 0; j < 3; ++j)
+      if (alive[j]) DeleteObject(handles[j]);
+    SelectClipRgn(dc, 0);
+    DeleteDC(dc);
+    EXPECT_EQ(live_objects(GdiKind::Region), before);
+  }
+}
+
 // A region grown one rectangle at a time, as an outline is: each union is told apart as one
 // rectangle or more, and holds what Qt's own union holds.
 TEST(Regions, AUnionWithOneRectangleIsSimpleExactlyWhenItFillsItsBoundingRectangle) {
