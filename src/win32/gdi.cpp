@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "win32/bands.h"
@@ -33,6 +34,15 @@ class Region {
     release();
     base_ = other.base_;
     extra_ = other.extra_;
+    return *this;
+  }
+  Region(Region&& other) noexcept : base_(std::exchange(other.base_, nullptr)), extra_(other.extra_) {}
+  Region& operator=(Region&& other) noexcept {
+    if (this != &other) {
+      release();
+      base_ = std::exchange(other.base_, nullptr);
+      extra_ = other.extra_;
+    }
     return *this;
   }
   ~Region() { release(); }
@@ -141,9 +151,11 @@ constexpr HBRUSH kStockBrush = 1;
 // through themselves, so making and deleting an object allocate nothing.
 class HandleTable {
  public:
+  static constexpr uint8_t kFree = 0;
+  static constexpr uint8_t tag_of(GdiKind kind) { return static_cast<uint8_t>(static_cast<int>(kind) + 1); }
+
   struct Slot {
-    GdiKind kind = GdiKind::Region;
-    bool used = false;
+    uint8_t tag = kFree;  // what the slot holds: kFree or tag_of a kind
     HGDIOBJ next_free = 0;
     Region region;
     Brush brush{};
@@ -156,9 +168,25 @@ class HandleTable {
     const HGDIOBJ handle = free_;
     Slot& s = slot(handle);
     free_ = s.next_free;
-    s.kind = kind;
-    s.used = true;
+    s.tag = tag_of(kind);
     return {handle, &s};
+  }
+  template <class T>
+  HGDIOBJ add(T&& object) {
+    using Kind = std::decay_t<T>;
+    if constexpr (std::is_same_v<Kind, Region>) {
+      const auto [handle, s] = add(GdiKind::Region);
+      s->region = std::forward<T>(object);
+      return handle;
+    } else if constexpr (std::is_same_v<Kind, Brush>) {
+      const auto [handle, s] = add(GdiKind::Brush);
+      s->brush = std::forward<T>(object);
+      return handle;
+    } else {
+      const auto [handle, s] = add(GdiKind::DeviceContext);
+      s->dc = std::forward<T>(object);
+      return handle;
+    }
   }
   HRGN add_region(const QRect& rect) {
     const auto [handle, s] = add(GdiKind::Region);
@@ -183,19 +211,19 @@ class HandleTable {
   bool remove(HGDIOBJ handle, bool device_context) {
     if (!in_table(handle)) return false;
     Slot& s = slot(handle);
-    if (!s.used || (s.kind == GdiKind::DeviceContext) != device_context) return false;
-    if (s.kind == GdiKind::Region)
+    if (s.tag == kFree || (s.tag == tag_of(GdiKind::DeviceContext)) != device_context) return false;
+    if (s.tag == tag_of(GdiKind::Region))
       s.region.reset();
-    else if (s.kind == GdiKind::DeviceContext)
+    else if (s.tag == tag_of(GdiKind::DeviceContext))
       s.dc.clip.reset();
-    s.used = false;
+    s.tag = kFree;
     s.next_free = free_;
     free_ = handle;
     return true;
   }
   int count(GdiKind kind) const {
-    return static_cast<int>(std::count_if(slots_.begin(), slots_.end(),
-                                          [kind](const Slot& s) { return s.used && s.kind == kind; }));
+    return static_cast<int>(
+        std::count_if(slots_.begin(), slots_.end(), [kind](const Slot& s) { return s.tag == tag_of(kind); }));
   }
 
  private:
@@ -207,7 +235,7 @@ class HandleTable {
   Slot* find(HGDIOBJ handle, GdiKind kind) {
     if (!in_table(handle)) return nullptr;
     Slot& s = slot(handle);
-    return s.used && s.kind == kind ? &s : nullptr;
+    return s.tag == tag_of(kind) ? &s : nullptr;
   }
   // One more free slot.
   [[gnu::noinline]] void grow() {
@@ -226,11 +254,7 @@ HandleTable g_table;
 HandleTable& table() { return g_table; }
 
 // A region of more than one rectangle, as few are.
-[[gnu::noinline]] HRGN create_region(const QRegion& region) {
-  const auto [handle, slot] = table().add(GdiKind::Region);
-  slot->region = Region(region);
-  return handle;
-}
+[[gnu::noinline]] HRGN create_region(const QRegion& region) { return table().add(Region(region)); }
 
 // An empty rectangle for an empty or inverted one.
 QRect to_qrect(const RECT& r) {
@@ -266,9 +290,7 @@ HRGN ExtCreateRegion(const XFORM* transform, DWORD size, const RGNDATA* data) {
     std::memcpy(&r, bytes + i * sizeof(RECT), sizeof r);
     region += to_qrect(r);
   }
-  const auto [handle, slot] = table().add(GdiKind::Region);
-  slot->region = Region(region);
-  return handle;
+  return table().add(Region(region));
 }
 
 namespace {
@@ -325,9 +347,7 @@ int SelectClipRgn(HDC dc, HRGN region) {
 
 HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
   if (brush == nullptr || brush->lbStyle != BS_SOLID) return 0;
-  const auto [handle, slot] = table().add(GdiKind::Brush);
-  slot->brush = Brush{brush->lbColor};
-  return handle;
+  return table().add(Brush{brush->lbColor});
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
@@ -370,9 +390,7 @@ COLORREF GetSysColor(int index) {
 }
 
 HDC CreateImageDC(QImage* image, forms::DrawLog* log) {
-  const auto [handle, slot] = table().add(GdiKind::DeviceContext);
-  slot->dc = DeviceContext{image, std::nullopt, kStockBrush, log};
-  return handle;
+  return table().add(DeviceContext{image, std::nullopt, kStockBrush, log});
 }
 
 BOOL DeleteDC(HDC dc) { return table().remove(dc, true) ? TRUE : FALSE; }
