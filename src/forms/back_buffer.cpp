@@ -11,6 +11,24 @@ constexpr size_t kLookAhead = 4;
 
 }  // namespace
 
+void BackBuffer::make(QSize size, QColor colour) {
+  image = QImage(size, kBackBufferFormat);
+  width_ = image.width();
+  height_ = image.height();
+  stride_ = image.bytesPerLine();
+  clear(colour);
+}
+
+void BackBuffer::clear(QColor colour) {
+  // Assigned in place: whoever holds the buffer keeps pointing at it.
+  if (!image.isDetached()) image = QImage(image.size(), image.format());
+  bits_ = image.bits();
+  image.fill(colour);
+  log.clear(colour.rgb(), image.size());
+}
+
+void BackBuffer::own() { bits_ = image.bits(); }
+
 QRegion DrawLog::changes_since(const DrawLog& before) const {
   if (colour_ != before.colour_ || size_ != before.size_) return QRegion(QRect(QPoint(), size_));
   const std::vector<Entry>& old = before.entries_;

@@ -205,7 +205,7 @@ void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y, const
   win32::SelectClipRgn(canvas.hdc(), clip);
   frm_RGN_Picture& pictures = frm_RGN_Picture::instance();
   if (!pictures.loaded()) pictures.use();  // loaded, hidden, at the first painting
-  if (const QImage* picture = pictures.pPicture(forms::round_to_int32(shape)))
+  if (const forms::Picture* picture = pictures.pPicture(forms::round_to_int32(shape)))
     canvas.PaintPicture(*picture, static_cast<float>(x), static_cast<float>(y), win32::SRCCOPY);
   win32::SelectClipRgn(canvas.hdc(), 0);
   win32::DeleteObject(clip);

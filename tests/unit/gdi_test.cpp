@@ -186,9 +186,10 @@ TEST(Regions, AUnionGrownInAnyOrderIsQtsUnion) {
 }
 
 TEST(Regions, AUnionAndAClipKeepTheirValueWhenTheRegionTheyCameFromChanges) {
-  QImage image(8, 2, QImage::Format_RGB32);
-  image.fill(Qt::black);
-  const HDC dc = CreateImageDC(&image);
+  forms::BackBuffer buffer;
+  buffer.make(QSize(8, 2), Qt::black);
+  const QImage& image = buffer.image;
+  const HDC dc = CreateImageDC(&buffer);
   const HRGN a = create(record_of({{0, 0, 2, 2}}), 48);
   const HRGN b = create(record_of({{4, 0, 5, 2}}), 48);
   const HRGN c = create(record_of({{6, 0, 7, 2}}), 48);
@@ -201,7 +202,7 @@ TEST(Regions, AUnionAndAClipKeepTheirValueWhenTheRegionTheyCameFromChanges) {
   EXPECT_EQ(*RegionData(c), QRegion(0, 0, 2, 2) + QRegion(4, 0, 1, 2) + QRegion(6, 0, 1, 2));
   QImage white(8, 2, QImage::Format_RGB32);
   white.fill(Qt::white);
-  DrawPicture(dc, 0, 0, white);  // inside b as it was selected
+  DrawPicture(dc, 0, 0, forms::Picture(white));  // inside b as it was selected
   EXPECT_EQ(image.pixel(4, 0), qRgb(255, 255, 255));
   EXPECT_EQ(image.pixel(5, 0), qRgb(0, 0, 0));
   EXPECT_EQ(image.pixel(6, 0), qRgb(0, 0, 0));
@@ -212,15 +213,17 @@ TEST(Regions, AUnionAndAClipKeepTheirValueWhenTheRegionTheyCameFromChanges) {
 }
 
 TEST(DeviceContext, PaintingAndFillingStayInsideTheClipping) {
-  QImage image(8, 4, QImage::Format_RGB32);
-  image.fill(Qt::black);
-  const HDC dc = CreateImageDC(&image);
+  forms::BackBuffer buffer;
+  buffer.make(QSize(8, 4), Qt::black);
+  const QImage& image = buffer.image;
+  const HDC dc = CreateImageDC(&buffer);
   const HRGN clip = create(record_of({{2, 0, 4, 4}}), 48);
   SelectClipRgn(dc, clip);
   DeleteObject(clip);  // the context keeps its own copy
 
-  QImage white(8, 4, QImage::Format_RGB32);
-  white.fill(Qt::white);
+  QImage white_image(8, 4, QImage::Format_RGB32);
+  white_image.fill(Qt::white);
+  const forms::Picture white(white_image);
   DrawPicture(dc, 0, 0, white);
   EXPECT_EQ(image.pixel(1, 1), qRgb(0, 0, 0));
   EXPECT_EQ(image.pixel(2, 1), qRgb(255, 255, 255));
