@@ -2,6 +2,7 @@
 // Numbers as the forms toolkit has them: rounding half to even, reading a number from
 // the start of a text, and writing one as plain decimal text.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,7 +16,8 @@ int32_t round_to_int32_rounding(double v);
 // NaN gives 0.
 inline int32_t round_to_int32(double v) {
   // Most numbers here are whole already (twips, pixels, slots): those need no rounding.
-  if (v >= -2147483648.0 && v <= 2147483647.0) {
+  // One test of the magnitude keeps the truncation defined; NaN fails it.
+  if (std::fabs(v) < 2147483648.0) {
     const auto whole = static_cast<int32_t>(v);
     if (whole == v) return whole;
   }
