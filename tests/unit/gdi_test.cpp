@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 // Inside our namespace its handle types come first: on Windows, Qt declares the
@@ -247,6 +248,39 @@ TEST(DeviceContext, PaintingAndFillingStayInsideTheClipping) {
   DeleteDC(dc);
   EXPECT_EQ(live_objects(GdiKind::Brush), 0);
   EXPECT_EQ(live_objects(GdiKind::DeviceContext), 0);
+}
+
+TEST(DeviceContext, DrawingOnPixelsACopySharesLeavesTheCopyAsItWas) {
+  forms::BackBuffer buffer;
+  buffer.make(QSize(4, 1), Qt::black);
+  const HDC dc = CreateImageDC(&buffer);
+  QImage white_image(2, 1, QImage::Format_RGB32);
+  white_image.fill(Qt::white);
+  const forms::Picture white(white_image);
+  const auto row = [](const QImage& image) {
+    std::string text;
+    for (int x = 0; x < image.width(); ++x)
+      text += image.pixel(x, 0) == qRgb(0, 0, 0) ? 'B' : image.pixel(x, 0) == qRgb(255, 255, 255) ? 'W' : 'R';
+    return text;
+  };
+
+  const QImage shown = buffer.image;  // as a window showing the buffer holds it
+  DrawPicture(dc, 0, 0, white);
+  EXPECT_EQ(row(shown), "BBBB");
+  EXPECT_EQ(row(buffer.image), "WWBB");
+
+  // A fill's painter takes its own pixels too, and what is drawn after it still lands in the buffer.
+  const QImage before_fill = buffer.image;
+  const LOGBRUSH red{BS_SOLID, 0x000000FF, 0};
+  const HBRUSH brush = CreateBrushIndirect(&red);
+  const HRGN everything = create(record_of({{0, 0, 4, 1}}), 48);
+  FillRgn(dc, everything, brush);
+  DrawPicture(dc, 2, 0, white);
+  EXPECT_EQ(row(before_fill), "WWBB");
+  EXPECT_EQ(row(buffer.image), "RRWW");
+  DeleteObject(everything);
+  DeleteObject(brush);
+  DeleteDC(dc);
 }
 
 }  // namespace
