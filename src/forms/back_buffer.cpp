@@ -13,6 +13,7 @@ constexpr size_t kLookAhead = 4;
 
 void BackBuffer::make(QSize size, QColor colour) {
   image = QImage(size, kBackBufferFormat);
+  spare_ = QImage();
   width_ = image.width();
   height_ = image.height();
   stride_ = image.bytesPerLine();
@@ -20,8 +21,13 @@ void BackBuffer::make(QSize size, QColor colour) {
 }
 
 void BackBuffer::clear(QColor colour) {
-  // Assigned in place: whoever holds the buffer keeps pointing at it.
-  if (!image.isDetached()) image = QImage(image.size(), image.format());
+  // Pixels the screen still shares are left to it; the ones it showed before and has let go
+  // of since are used again. Assigned in place: whoever holds the buffer keeps pointing at it.
+  if (!image.isDetached()) {
+    image.swap(spare_);
+    if (!image.isDetached() || image.size() != spare_.size())
+      image = QImage(spare_.size(), kBackBufferFormat);
+  }
   bits_ = image.bits();
   image.fill(colour);
   log.clear(colour.rgb(), image.size());

@@ -99,6 +99,7 @@ struct BackBuffer {
  private:
   void own();
 
+  QImage spare_;  // pixels the screen was still showing at the last clear
   uchar* bits_ = nullptr;
   qsizetype stride_ = 0;
   int width_ = 0, height_ = 0;
