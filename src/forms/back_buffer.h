@@ -75,8 +75,8 @@ class DrawLog {
   QSize size_;
 };
 
-// The pixels are made and cleared only through make() and clear(), and written only
-// through pixels(), which keeps their place ready for the drawings.
+// The pixels are made and cleared only through make() and clear(); whatever writes them
+// takes pixels() first, which keeps their place ready for the drawings.
 struct BackBuffer {
   QImage image;  // what the window shows
   DrawLog log;
