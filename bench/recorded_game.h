@@ -18,6 +18,7 @@ namespace bench {
 // The sim desktop, telling each outline handed to a window: one per repaint of the strip.
 class Recording final : public forms::WindowSystem {
  public:
+  Recording() : WindowSystem(&sim.screen_info) {}
   forms::sim::SimWindowSystem sim;
   std::function<void()> on_shape;
 
@@ -42,8 +43,6 @@ class Recording final : public forms::WindowSystem {
   forms::MsgBoxResult message_box(const forms::MessageBoxSpec& m) override { return sim.message_box(m); }
   forms::MenuItem* popup_menu(forms::WindowId o, forms::MenuItem& r) override { return sim.popup_menu(o, r); }
   void run_modal(forms::WindowId w) override { sim.run_modal(w); }
-  forms::ScreenInfo screen() const override { return sim.screen(); }
-  forms::TwipsPerPixel twips_per_pixel() const override { return sim.twips_per_pixel(); }
   forms::ExecutableInfo executable() const override { return sim.executable(); }
   uint64_t clock_seed() override { return sim.clock_seed(); }
 };

@@ -69,12 +69,12 @@ void App::End() {
 }
 
 int32_t App::ScreenWidth() const {
-  const ScreenInfo s = system_.screen();
+  const ScreenInfo& s = system_.screen();
   return round_to_int32(s.geometry.width() * s.twips_per_pixel_x);
 }
 
 int32_t App::ScreenHeight() const {
-  const ScreenInfo s = system_.screen();
+  const ScreenInfo& s = system_.screen();
   return round_to_int32(s.geometry.height() * s.twips_per_pixel_y);
 }
 

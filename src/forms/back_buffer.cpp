@@ -11,6 +11,30 @@ constexpr size_t kLookAhead = 4;
 
 }  // namespace
 
+void BackBuffer::make(QSize size, QColor colour) {
+  image = QImage(size, kBackBufferFormat);
+  spare_ = QImage();
+  width_ = image.width();
+  height_ = image.height();
+  stride_ = image.bytesPerLine();
+  clear(colour);
+}
+
+void BackBuffer::clear(QColor colour) {
+  // Pixels the screen still shares are left to it; the ones it showed before and has let go
+  // of since are used again. Assigned in place: whoever holds the buffer keeps pointing at it.
+  if (!image.isDetached()) {
+    image.swap(spare_);
+    if (!image.isDetached() || image.size() != spare_.size())
+      image = QImage(spare_.size(), kBackBufferFormat);
+  }
+  bits_ = image.bits();
+  image.fill(colour);
+  log.clear(colour.rgb(), image.size());
+}
+
+void BackBuffer::own() { bits_ = image.bits(); }
+
 QRegion DrawLog::changes_since(const DrawLog& before) const {
   if (colour_ != before.colour_ || size_ != before.size_) return QRegion(QRect(QPoint(), size_));
   const std::vector<Entry>& old = before.entries_;

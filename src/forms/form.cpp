@@ -33,23 +33,16 @@ void Form::SetHeight(int32_t twips) {
 }
 
 void Form::Cls() {
-  // A buffer the screen still shares is left to it: copying it only to paint it over
-  // would be wasted. Assigned in place, so the device context keeps pointing at it.
-  QImage& image = buffer_.image;
-  if (!image.isDetached()) image = QImage(image.size(), image.format());
-  const QColor colour = win32::to_qcolor(BackColor);
-  image.fill(colour);
-  buffer_.log.clear(colour.rgb(), image.size());
+  buffer_.clear(win32::to_qcolor(BackColor));
   changed();
 }
 
-void Form::changed() {
-  if (!loaded() || !buffer_.log.shown) return;
+void Form::tell_changed() {
   buffer_.log.shown = false;
   App::current().system().invalidate(hwnd_);
 }
 
-void Form::PaintPicture(const QImage& picture, float x, float y, win32::DWORD /*rop*/) {
+void Form::PaintPicture(const Picture& picture, float x, float y, win32::DWORD /*rop*/) {
   // Every picture here is painted with a plain copy.
   const QPoint at = to_pixels(QPoint(round_to_int32(x), round_to_int32(y)));
   win32::DrawPicture(hdc_, device(at.x()), device(at.y()), picture);
@@ -96,7 +89,7 @@ void Form::create_window(WindowSystem& system) {
   }
   buffer_.log.shown = true;  // a new window has been told nothing yet
   hwnd_ = system.create_window(request, &buffer_);
-  hdc_ = win32::CreateImageDC(&buffer_.image, &buffer_.log);
+  hdc_ = win32::CreateImageDC(&buffer_);
   place();
 }
 
@@ -132,16 +125,11 @@ void Form::resize_buffer() {
   const int h = std::max(1, size.y());
   App* app = App::current_or_null();
   const double density = app == nullptr ? 1 : app->system().device_pixel_ratio();
-  QImage& image = buffer_.image;
-  if (pixels_ == QSize(w, h) && density_ == density && !image.isNull()) return;
+  if (pixels_ == QSize(w, h) && density_ == density && !buffer_.image.isNull()) return;
   pixels_ = QSize(w, h);
   density_ = density;
-  const QSize device_size(qRound(w * density), qRound(h * density));  // as the window's
-  // Assigned in place: the device context keeps pointing at this object.
-  image = QImage(device_size, kBackBufferFormat);
-  const QColor colour = win32::to_qcolor(BackColor);
-  image.fill(colour);
-  buffer_.log.clear(colour.rgb(), image.size());
+  // In device pixels, as the window's.
+  buffer_.make(QSize(qRound(w * density), qRound(h * density)), win32::to_qcolor(BackColor));
 }
 
 }  // namespace forms

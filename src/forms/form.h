@@ -17,9 +17,6 @@ namespace forms {
 
 class App;
 
-// Every back buffer's pixel format; pictures painted often are best kept in it.
-inline constexpr QImage::Format kBackBufferFormat = QImage::Format_RGB32;
-
 // A press on device pixel j is told as pixel j / density rounded, so pixel p of a window's
 // geometry takes the presses on device pixels ceil((p - 0.5) * density) up to
 // ceil((p + 0.5) * density). A picture placed at pixel p starts so that its second pixel, the
@@ -75,7 +72,7 @@ class Form {
   void Cls();
   // Draws picture with its top-left corner at (x, y) twips, at its own size, inside the
   // clipping region selected into hdc.
-  void PaintPicture(const QImage& picture, float x, float y, win32::DWORD rop = win32::SRCCOPY);
+  void PaintPicture(const Picture& picture, float x, float y, win32::DWORD rop = win32::SRCCOPY);
 
   void Show();
   void Hide();
@@ -95,7 +92,9 @@ class Form {
   int device(int pixels) const { return device_origin(pixels, density_); }
   // Something was drawn on the back buffer: the window shows it at the next processing of
   // events. Told once until the window has shown it.
-  void changed();
+  void changed() {
+    if (loaded() && buffer_.log.shown) tell_changed();
+  }
 
   std::function<void()> OnLoad;
   std::function<void(int16_t Button, int16_t Shift, float X, float Y)> OnMouseDown;
@@ -107,6 +106,7 @@ class Form {
   friend class App;
   void create_window(WindowSystem& system);
   void destroy_window(WindowSystem& system);
+  void tell_changed();
   static QPoint to_pixels(QPoint twips);
   void place();
   void resize_buffer();

@@ -2,9 +2,13 @@
 // Numbers as the forms toolkit has them: rounding half to even, reading a number from
 // the start of a text, and writing one as plain decimal text.
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace forms {
 
@@ -15,10 +19,18 @@ int32_t round_to_int32_rounding(double v);
 // NaN gives 0.
 inline int32_t round_to_int32(double v) {
   // Most numbers here are whole already (twips, pixels, slots): those need no rounding.
-  if (v >= -2147483648.0 && v <= 2147483647.0) {
+#if defined(__SSE2__) || defined(_M_X64)
+  // The processor's truncation is defined for every number: out of range, or NaN, it gives
+  // a value that does not compare equal.
+  const int32_t whole = _mm_cvttsd_si32(_mm_set_sd(v));
+  if (whole == v) return whole;
+#else
+  // One test of the magnitude keeps the truncation defined; NaN fails it.
+  if (std::fabs(v) < 2147483648.0) {
     const auto whole = static_cast<int32_t>(v);
     if (whole == v) return whole;
   }
+#endif
   return round_to_int32_rounding(v);
 }
 

@@ -149,18 +149,24 @@ class WindowSystem {
   // Shows window modally; returns once it has been destroyed or closed.
   virtual void run_modal(WindowId window) = 0;
 
-  virtual ScreenInfo screen() const = 0;
-  // The screen's two factors alone: what the toolkit reads for every shape it draws.
-  virtual TwipsPerPixel twips_per_pixel() const {
-    const ScreenInfo s = screen();
-    return {s.twips_per_pixel_x, s.twips_per_pixel_y};
-  }
+  // The primary screen as the program knows it: a record the implementation keeps current,
+  // read in place, as the toolkit reads its factors for every shape it draws.
+  const ScreenInfo& screen() const { return *screen_; }
+  // The screen's two factors alone.
+  TwipsPerPixel twips_per_pixel() const { return {screen_->twips_per_pixel_x, screen_->twips_per_pixel_y}; }
   // Device pixels per pixel of the windows' geometry: 1, or the scale the desktop sets
   // (1.25 at 120 dots per inch, 1.5 at 144). Back buffers and outlines are in device pixels.
-  virtual double device_pixel_ratio() const { return 1; }
+  double device_pixel_ratio() const { return screen_->device_pixel_ratio; }
   virtual ExecutableInfo executable() const = 0;
   // A number from the clock, for seeding the random generator.
   virtual uint64_t clock_seed() = 0;
+
+ protected:
+  // screen lives as long as this window system and always holds the screen as it is now.
+  explicit WindowSystem(const ScreenInfo* screen) : screen_(screen) {}
+
+ private:
+  const ScreenInfo* screen_;
 };
 
 }  // namespace forms

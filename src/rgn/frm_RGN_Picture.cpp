@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "assets/pictures.h"
-#include "forms/app.h"
 
 namespace {
 
@@ -38,26 +37,18 @@ QImage PictureScale::scaled(const QImage& picture) const {
 
 frm_RGN_Picture::frm_RGN_Picture() : forms::Form("frm_RGN_Picture", {.caption = "frm_RGN_Picture"}) {
   // Converted once to the back buffer's format, so that painting one is a plain copy.
-  for (int n = 0; n < assets::kPictureCount; ++n)
-    scaled_[n] = pictures_[n] = QImage(assets::picture_xpm(n)).convertToFormat(forms::kBackBufferFormat);
+  for (int n = 0; n < assets::kPictureCount; ++n) {
+    pictures_[n] = QImage(assets::picture_xpm(n)).convertToFormat(forms::kBackBufferFormat);
+    scaled_[n] = forms::Picture(pictures_[n]);
+  }
 }
 
-const QImage* frm_RGN_Picture::pPicture(int index) {
-  if (index < 0 || index >= static_cast<int>(pictures_.size())) return nullptr;
-  const double density = forms::App::current().system().device_pixel_ratio();
-  if (density != scale_.density()) {  // scaled once per density
-    scale_ = PictureScale(density);
-    for (size_t n = 0; n < pictures_.size(); ++n) scaled_[n] = scale_.scaled(pictures_[n]);
-  }
-  return &scaled_[index];
+void frm_RGN_Picture::scale_for(double density) {  // once per density
+  scale_ = PictureScale(density);
+  for (size_t n = 0; n < pictures_.size(); ++n) scaled_[n] = forms::Picture(scale_.scaled(pictures_[n]));
 }
 
 const QImage* frm_RGN_Picture::original(int index) const {
   if (index < 0 || index >= static_cast<int>(pictures_.size())) return nullptr;
   return &pictures_[index];
-}
-
-frm_RGN_Picture& frm_RGN_Picture::instance() {
-  static frm_RGN_Picture form;
-  return form;
 }

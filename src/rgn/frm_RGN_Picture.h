@@ -5,6 +5,8 @@
 #include <array>
 #include <vector>
 
+#include "forms/app.h"
+#include "forms/back_buffer.h"
 #include "forms/form.h"
 
 // How the pictures and their shapes are scaled at a density: by the largest factor not above
@@ -36,16 +38,27 @@ class frm_RGN_Picture : public forms::Form {
  public:
   frm_RGN_Picture();
   // Picture n for shape n, scaled for the current density; null when there is none.
-  const QImage* pPicture(int index);
+  const forms::Picture* pPicture(int index) {
+    if (index < 0 || index >= static_cast<int>(pictures_.size())) return nullptr;
+    if (const double density = forms::App::current().system().device_pixel_ratio();
+        density != scale_.density())
+      scale_for(density);
+    return &scaled_[index];
+  }
   // Picture n at its own size.
   const QImage* original(int index) const;
   const PictureScale& scale() const { return scale_; }
 
   // The process's one instance; loaded, hidden, by its first use.
-  static frm_RGN_Picture& instance();
+  static frm_RGN_Picture& instance() {
+    static frm_RGN_Picture form;
+    return form;
+  }
 
  private:
+  void scale_for(double density);
+
   std::array<QImage, 33> pictures_;
-  std::array<QImage, 33> scaled_;  // for scale_, made once per density
+  std::array<forms::Picture, 33> scaled_;  // for scale_, made once per density
   PictureScale scale_;
 };

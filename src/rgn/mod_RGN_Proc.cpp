@@ -137,7 +137,8 @@ void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y,
   const auto units = mod_RGN_UserFunction::Units::of_screen();
   x = units.twips_x(units.pixels_x(x));
   y = units.twips_y(units.pixels_y(y));
-  const Placement at = placement(x, y);  // worked out once for every region of the shape
+  // Worked out once for every region of the shape.
+  const Placement at = placement(units.pixels_x(x), units.pixels_y(y));
   forms::CanvasState& state = state_of(canvas);
   const auto previous = static_cast<win32::HRGN>(state.handle);
   const win32::HRGN pending = RGN_AddShape(previous, shape, at);
@@ -173,12 +174,10 @@ void RGN_Apply(forms::Form& canvas) {
   forms::App::current().DoEvents();
 }
 
-Placement placement(double x, double y) {
-  const auto units = mod_RGN_UserFunction::Units::of_screen();
+Placement placement(int32_t x, int32_t y) {
   const double density = forms::App::current().system().device_pixel_ratio();
   // Where the picture is placed: in device pixels, whole at each density.
-  return {forms::device_origin(units.pixels_x(x), density), forms::device_origin(units.pixels_y(y), density),
-          density};
+  return {forms::device_origin(x, density), forms::device_origin(y, density), density};
 }
 
 namespace {
@@ -212,7 +211,7 @@ void RGN_PaintShape(double shape, forms::Form& canvas, double x, double y, const
   win32::SelectClipRgn(canvas.hdc(), clip);
   frm_RGN_Picture& pictures = frm_RGN_Picture::instance();
   if (!pictures.loaded()) pictures.use();  // loaded, hidden, at the first painting
-  if (const QImage* picture = pictures.pPicture(forms::round_to_int32(shape)))
+  if (const forms::Picture* picture = pictures.pPicture(forms::round_to_int32(shape)))
     canvas.PaintPicture(*picture, static_cast<float>(x), static_cast<float>(y), win32::SRCCOPY);
   win32::SelectClipRgn(canvas.hdc(), 0);
   win32::DeleteObject(clip);

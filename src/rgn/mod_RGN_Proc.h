@@ -24,13 +24,13 @@ void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y, std::opti
 // The pending region becomes the window's outline; then pending events are processed.
 void RGN_Apply(forms::Form& canvas);
 
-// Where a shape drawn at (x, y) twips lies: the device pixels of its picture's corner on a
-// canvas of that density.
+// Where a shape drawn at pixel (x, y) lies: the device pixels of its picture's corner on a
+// canvas of the screen's density.
 struct Placement {
   int32_t x, y;
   double density;
 };
-Placement placement(double x, double y);
+Placement placement(int32_t x, int32_t y);
 // A new region for the shape placed there; the caller owns it. A shape whose region cannot
 // be built shows the toolkit's message and ends the process.
 win32::HRGN RGN_MakeShape(double shape, const Placement& at);

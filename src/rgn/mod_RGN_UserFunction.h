@@ -13,27 +13,25 @@
 
 namespace mod_RGN_UserFunction {
 
-// The four conversions below, with the screen's factors read once: for a caller that
+// The four conversions below, with the screen's factors taken once: for a caller that
 // converts several numbers in one go.
 class Units {
  public:
-  static Units of_screen() {
-    const forms::TwipsPerPixel factors = forms::App::current().system().twips_per_pixel();
-    return Units(factors.x, factors.y);
-  }
+  static Units of_screen() { return Units(forms::App::current().system().screen()); }
+  explicit Units(const forms::ScreenInfo& screen)
+      : factor_x_(static_cast<float>(screen.twips_per_pixel_x)),
+        factor_y_(static_cast<float>(screen.twips_per_pixel_y)) {}
   int32_t pixels_x(double twips) const { return to_pixels(twips, factor_x_); }
   int32_t pixels_y(double twips) const { return to_pixels(twips, factor_y_); }
   int32_t twips_x(double pixels) const { return forms::round_to_int32(factor_x_ * pixels); }
   int32_t twips_y(double pixels) const { return forms::round_to_int32(factor_y_ * pixels); }
 
  private:
-  // The factors as the screen has them, in single precision.
-  Units(double x, double y) : factor_x_(static_cast<float>(x)), factor_y_(static_cast<float>(y)) {}
   static int32_t to_pixels(double twips, double factor) {
     const int32_t divisor = forms::round_to_int32(factor);
     return divisor == 0 ? 0 : forms::round_to_int32(twips) / divisor;  // truncated toward zero
   }
-  double factor_x_, factor_y_;
+  double factor_x_, factor_y_;  // as the screen has them, in single precision
 };
 
 // Pixels from twips: round(v) / round(factor), truncated toward zero.

@@ -136,10 +136,9 @@ struct Brush {
   COLORREF colour;
 };
 struct DeviceContext {
-  QImage* image;
+  forms::BackBuffer* buffer;
   std::optional<Region> clip;
   HBRUSH brush;
-  forms::DrawLog* log;
 };
 
 // The stock brush every device context starts with; it is never deleted.
@@ -362,15 +361,16 @@ BOOL FillRgn(HDC dc, HRGN region, HBRUSH brush) {
   DeviceContext* d = table().get<DeviceContext>(dc);
   Region* r = table().get<Region>(region);
   const Brush* b = table().get<Brush>(brush);
-  if (d == nullptr || r == nullptr || b == nullptr || d->image == nullptr) return FALSE;
+  if (d == nullptr || r == nullptr || b == nullptr || d->buffer == nullptr) return FALSE;
   // Rectangle by rectangle, with no clip on the painter: a complex clip would hand the
   // work to helper threads.
   const QRegion area = d->clip ? r->value().intersected(d->clip->value()) : r->value();
-  QPainter painter(d->image);
+  d->buffer->pixels(0, 0);  // its own pixels, before the painter takes them
+  QPainter painter(&d->buffer->image);
   const QColor colour = to_qcolor(b->colour);
   for (const QRect& rect : area) {
     painter.fillRect(rect, colour);
-    if (d->log != nullptr) d->log->add(forms::DrawLog::kColourSource | colour.rgb(), QPoint(), rect);
+    d->buffer->log.add(forms::DrawLog::kColourSource | colour.rgb(), QPoint(), rect);
   }
   return TRUE;
 }
@@ -389,58 +389,41 @@ COLORREF GetSysColor(int index) {
   }
 }
 
-HDC CreateImageDC(QImage* image, forms::DrawLog* log) {
-  return table().add(DeviceContext{image, std::nullopt, kStockBrush, log});
+HDC CreateImageDC(forms::BackBuffer* buffer) {
+  return table().add(DeviceContext{buffer, std::nullopt, kStockBrush});
 }
 
 BOOL DeleteDC(HDC dc) { return table().remove(dc, true) ? TRUE : FALSE; }
 
-namespace {
-
-// Copies the part of picture (placed at `at`) that falls on rect. Row by row where the two
-// share a format of whole bytes per pixel, as the pictures and the back buffers do.
-void copy_part(QImage& target, const QImage& picture, QPoint at, const QRect& rect) {
-  const int depth = target.depth();
-  if (picture.format() != target.format() || depth % 8 != 0) {
-    QPainter painter(&target);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(rect.topLeft(), picture, rect.translated(-at));
-    return;
-  }
-  const int bytes = depth / 8;
-  const auto row_bytes = static_cast<size_t>(rect.width() * bytes);
-  const qsizetype target_stride = target.bytesPerLine();
-  const qsizetype picture_stride = picture.bytesPerLine();
-  uchar* to = target.bits() + rect.top() * target_stride + rect.left() * bytes;
-  const uchar* from =
-      picture.constBits() + (rect.top() - at.y()) * picture_stride + (rect.left() - at.x()) * bytes;
-  for (int row = 0; row < rect.height(); ++row, to += target_stride, from += picture_stride)
-    std::memcpy(to, from, row_bytes);
-}
-
-}  // namespace
-
-void DrawPicture(HDC dc, int x, int y, const QImage& picture) {
+void DrawPicture(HDC dc, int x, int y, const forms::Picture& picture) {
   DeviceContext* d = table().get<DeviceContext>(dc);
-  if (d == nullptr || d->image == nullptr) return;
-  QImage& target = *d->image;
-  const QPoint at(x, y);
-  const QRect placed = QRect(at, picture.size()).intersected(target.rect());
-  if (placed.isEmpty()) return;
-  const auto copy = [&](const QRect& part) {
-    copy_part(target, picture, at, part);
-    if (d->log != nullptr) d->log->add(picture.cacheKey(), at, part);
+  if (d == nullptr || d->buffer == nullptr) return;
+  forms::BackBuffer& target = *d->buffer;
+  // Where the picture lies on the buffer, right and bottom exclusive.
+  const int left = std::max(x, 0), top = std::max(y, 0);
+  const int right = std::min(x + picture.width(), target.width());
+  const int bottom = std::min(y + picture.height(), target.height());
+  // The part inside one rectangle of the clipping, copied row by row: picture and buffer
+  // share their format.
+  const auto copy = [&](const QRect& clip) {
+    const int l = std::max(left, clip.left()), t = std::max(top, clip.top());
+    const int r = std::min(right, clip.right() + 1), b = std::min(bottom, clip.bottom() + 1);
+    if (l >= r || t >= b) return;
+    const auto row_bytes = static_cast<size_t>(r - l) * sizeof(QRgb);
+    const qsizetype to_stride = target.stride(), from_stride = picture.stride();
+    auto* to = reinterpret_cast<uchar*>(target.pixels(l, t));
+    const auto* from = reinterpret_cast<const uchar*>(picture.at(l - x, t - y));
+    for (int row = t; row < b; ++row, to += to_stride, from += from_stride) std::memcpy(to, from, row_bytes);
+    target.log.add(picture.key(), QPoint(x, y), QRect(QPoint(l, t), QPoint(r - 1, b - 1)));
   };
   // A clip of one rectangle is one copy. Otherwise part by part of the clipping, never a
   // painter with a complex clip: that would hand the work to helper threads.
-  const QRect* one = d->clip ? d->clip->single() : &placed;
-  if (one != nullptr) {
-    if (const QRect part = one->intersected(placed); !part.isEmpty()) copy(part);
-    return;
-  }
-  d->clip->for_each_rect([&](const QRect& clip) {
-    if (const QRect part = clip.intersected(placed); !part.isEmpty()) copy(part);
-  });
+  if (!d->clip)
+    copy(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+  else if (const QRect* one = d->clip->single())
+    copy(*one);
+  else
+    d->clip->for_each_rect(copy);
 }
 
 PreparedRegion::PreparedRegion(HRGN region) {

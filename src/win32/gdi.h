@@ -28,12 +28,11 @@ COLORREF GetSysColor(int index);
 
 // Our own additions for the forms toolkit, in the same table.
 
-// A device context drawing into image, which must outlive it, noting each drawing in log
-// (when given).
-HDC CreateImageDC(QImage* image, forms::DrawLog* log = nullptr);
+// A device context drawing into buffer, which must outlive it, noting each drawing in its log.
+HDC CreateImageDC(forms::BackBuffer* buffer);
 BOOL DeleteDC(HDC dc);
-// Copies picture to (x, y) pixels of the context's image, inside its clipping.
-void DrawPicture(HDC dc, int x, int y, const QImage& picture);
+// Copies picture to (x, y) pixels of the context's buffer, inside its clipping.
+void DrawPicture(HDC dc, int x, int y, const forms::Picture& picture);
 // A region made once and kept outside the handle table, to be placed again and again.
 class PreparedRegion {
  public:

@@ -27,7 +27,7 @@ BOOL SetWindowPos(HWND window, HWND insert_after, int /*x*/, int /*y*/, int /*cx
 }
 
 int GetSystemMetrics(int index) {
-  const forms::ScreenInfo s = forms::App::current().system().screen();
+  const forms::ScreenInfo& s = forms::App::current().system().screen();
   switch (index) {
     case SM_CXSCREEN: return s.geometry.width();
     case SM_CYSCREEN: return s.geometry.height();

@@ -11,7 +11,7 @@ using test::kAnchor;
 using test::picture_left;
 
 // The picture that should show at pixel (x, y) of a card picture, or null.
-const QImage& picture(int n) { return *frm_RGN_Picture::instance().pPicture(n); }
+const QImage& picture(int n) { return frm_RGN_Picture::instance().pPicture(n)->image(); }
 
 class Strip : public ::testing::Test {
  protected:

@@ -17,7 +17,7 @@ class Canvas : public ::testing::Test {
   const forms::sim::SimWindowSystem::Window& window() const { return desktop.sim.window(canvas.hwnd()); }
   QRgb pixel(int x, int y) const { return canvas.back_buffer().pixel(x, y) & 0xFFFFFF; }
   QRgb picture_pixel(int picture, int x, int y) const {
-    return frm_RGN_Picture::instance().pPicture(picture)->pixel(x, y) & 0xFFFFFF;
+    return frm_RGN_Picture::instance().pPicture(picture)->image().pixel(x, y) & 0xFFFFFF;
   }
 
   test::SimDesktop desktop;

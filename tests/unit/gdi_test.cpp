@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 // Inside our namespace its handle types come first: on Windows, Qt declares the
@@ -293,9 +294,10 @@ TEST(Regions, AUnionGrownInAnyOrderIsQtsUnion) {
 }
 
 TEST(Regions, AUnionAndAClipKeepTheirValueWhenTheRegionTheyCameFromChanges) {
-  QImage image(8, 2, QImage::Format_RGB32);
-  image.fill(Qt::black);
-  const HDC dc = CreateImageDC(&image);
+  forms::BackBuffer buffer;
+  buffer.make(QSize(8, 2), Qt::black);
+  const QImage& image = buffer.image;
+  const HDC dc = CreateImageDC(&buffer);
   const HRGN a = create(record_of({{0, 0, 2, 2}}), 48);
   const HRGN b = create(record_of({{4, 0, 5, 2}}), 48);
   const HRGN c = create(record_of({{6, 0, 7, 2}}), 48);
@@ -308,7 +310,7 @@ TEST(Regions, AUnionAndAClipKeepTheirValueWhenTheRegionTheyCameFromChanges) {
   EXPECT_EQ(*RegionData(c), QRegion(0, 0, 2, 2) + QRegion(4, 0, 1, 2) + QRegion(6, 0, 1, 2));
   QImage white(8, 2, QImage::Format_RGB32);
   white.fill(Qt::white);
-  DrawPicture(dc, 0, 0, white);  // inside b as it was selected
+  DrawPicture(dc, 0, 0, forms::Picture(white));  // inside b as it was selected
   EXPECT_EQ(image.pixel(4, 0), qRgb(255, 255, 255));
   EXPECT_EQ(image.pixel(5, 0), qRgb(0, 0, 0));
   EXPECT_EQ(image.pixel(6, 0), qRgb(0, 0, 0));
@@ -319,15 +321,17 @@ TEST(Regions, AUnionAndAClipKeepTheirValueWhenTheRegionTheyCameFromChanges) {
 }
 
 TEST(DeviceContext, PaintingAndFillingStayInsideTheClipping) {
-  QImage image(8, 4, QImage::Format_RGB32);
-  image.fill(Qt::black);
-  const HDC dc = CreateImageDC(&image);
+  forms::BackBuffer buffer;
+  buffer.make(QSize(8, 4), Qt::black);
+  const QImage& image = buffer.image;
+  const HDC dc = CreateImageDC(&buffer);
   const HRGN clip = create(record_of({{2, 0, 4, 4}}), 48);
   SelectClipRgn(dc, clip);
   DeleteObject(clip);  // the context keeps its own copy
 
-  QImage white(8, 4, QImage::Format_RGB32);
-  white.fill(Qt::white);
+  QImage white_image(8, 4, QImage::Format_RGB32);
+  white_image.fill(Qt::white);
+  const forms::Picture white(white_image);
   DrawPicture(dc, 0, 0, white);
   EXPECT_EQ(image.pixel(1, 1), qRgb(0, 0, 0));
   EXPECT_EQ(image.pixel(2, 1), qRgb(255, 255, 255));
@@ -351,6 +355,39 @@ TEST(DeviceContext, PaintingAndFillingStayInsideTheClipping) {
   DeleteDC(dc);
   EXPECT_EQ(live_objects(GdiKind::Brush), 0);
   EXPECT_EQ(live_objects(GdiKind::DeviceContext), 0);
+}
+
+TEST(DeviceContext, DrawingOnPixelsACopySharesLeavesTheCopyAsItWas) {
+  forms::BackBuffer buffer;
+  buffer.make(QSize(4, 1), Qt::black);
+  const HDC dc = CreateImageDC(&buffer);
+  QImage white_image(2, 1, QImage::Format_RGB32);
+  white_image.fill(Qt::white);
+  const forms::Picture white(white_image);
+  const auto row = [](const QImage& image) {
+    std::string text;
+    for (int x = 0; x < image.width(); ++x)
+      text += image.pixel(x, 0) == qRgb(0, 0, 0) ? 'B' : image.pixel(x, 0) == qRgb(255, 255, 255) ? 'W' : 'R';
+    return text;
+  };
+
+  const QImage shown = buffer.image;  // as a window showing the buffer holds it
+  DrawPicture(dc, 0, 0, white);
+  EXPECT_EQ(row(shown), "BBBB");
+  EXPECT_EQ(row(buffer.image), "WWBB");
+
+  // A fill's painter takes its own pixels too, and what is drawn after it still lands in the buffer.
+  const QImage before_fill = buffer.image;
+  const LOGBRUSH red{BS_SOLID, 0x000000FF, 0};
+  const HBRUSH brush = CreateBrushIndirect(&red);
+  const HRGN everything = create(record_of({{0, 0, 4, 1}}), 48);
+  FillRgn(dc, everything, brush);
+  DrawPicture(dc, 2, 0, white);
+  EXPECT_EQ(row(before_fill), "WWBB");
+  EXPECT_EQ(row(buffer.image), "RRWW");
+  DeleteObject(everything);
+  DeleteObject(brush);
+  DeleteDC(dc);
 }
 
 }  // namespace

@@ -23,7 +23,14 @@ TEST(RoundToInt32, RoundsHalvesToTheEvenNeighbourAndClamps) {
       {1e12, INT32_MAX},
       {-1e12, INT32_MIN},
       {std::numeric_limits<double>::infinity(), INT32_MAX},
+      {-std::numeric_limits<double>::infinity(), INT32_MIN},
       {std::nan(""), 0},
+      // Whole numbers at and just past the ends of the range.
+      {-7, -7},
+      {2147483647.0, INT32_MAX},
+      {2147483648.0, INT32_MAX},
+      {-2147483648.0, INT32_MIN},
+      {-2147483649.0, INT32_MIN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);

@@ -128,7 +128,7 @@ std::thread warm_up_japanese_text() {
 }  // namespace
 
 QtWindowSystem::QtWindowSystem()
-    : desktop_watch_(std::make_unique<DesktopWatch>([this] {
+    : WindowSystem(&screen_), desktop_watch_(std::make_unique<DesktopWatch>([this] {
         // A pause handles no event of the program's: the change waits for its end, and until
         // then the program draws by the screen it knows, in the place it knows.
         if (pausing_)
@@ -142,6 +142,7 @@ QtWindowSystem::QtWindowSystem()
   // Qt's cache of drawn pictures flushes on a timer half a minute after each use, waking the
   // program then; without it the style draws the few menus and boxes anew.
   QPixmapCache::setCacheLimit(0);
+  read_screen();
 }
 
 QtWindowSystem::~QtWindowSystem() {
@@ -247,7 +248,7 @@ void QtWindowSystem::sleep_ms(int32_t ms) {
 }
 
 void QtWindowSystem::tell_desktop_changed() {
-  forget_screen();  // what the toolkit is told of the screen is the primary screen's
+  read_screen();  // what the toolkit is told of the screen is the primary screen's
   if (handlers_.desktop_changed) handlers_.desktop_changed();
 }
 
@@ -323,23 +324,16 @@ void QtWindowSystem::own_by(QWidget& window, QWidget* owner) {
   window.windowHandle()->setTransientParent(owner->windowHandle());
 }
 
-ScreenInfo QtWindowSystem::screen() const {
-  if (!screen_) screen_ = read_screen();
-  return *screen_;
-}
-
-void QtWindowSystem::forget_screen() { screen_.reset(); }
-
-ScreenInfo QtWindowSystem::read_screen() const {
+void QtWindowSystem::read_screen() {
   const QScreen* s = QGuiApplication::primaryScreen();
   const double tpp_x = 1440.0 / s->logicalDotsPerInchX();
   const double tpp_y = 1440.0 / s->logicalDotsPerInchY();
-  return {.geometry = s->geometry(),
-          .work_area = s->availableGeometry(),
-          .caption_height = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight),
-          .twips_per_pixel_x = tpp_x,
-          .twips_per_pixel_y = tpp_y,
-          .device_pixel_ratio = s->devicePixelRatio()};
+  screen_ = {.geometry = s->geometry(),
+             .work_area = s->availableGeometry(),
+             .caption_height = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight),
+             .twips_per_pixel_x = tpp_x,
+             .twips_per_pixel_y = tpp_y,
+             .device_pixel_ratio = s->devicePixelRatio()};
 }
 
 ExecutableInfo QtWindowSystem::executable() const {

@@ -38,11 +38,6 @@ class QtWindowSystem final : public WindowSystem {
   MsgBoxResult message_box(const MessageBoxSpec& message) override;
   MenuItem* popup_menu(WindowId owner, MenuItem& root) override;
   void run_modal(WindowId window) override;
-  // Read once, and again after the primary screen changes.
-  ScreenInfo screen() const override;
-  // The next screen() reads the screen anew.
-  void forget_screen();
-  double device_pixel_ratio() const override { return screen().device_pixel_ratio; }
   ExecutableInfo executable() const override;
   uint64_t clock_seed() override;
 
@@ -55,7 +50,8 @@ class QtWindowSystem final : public WindowSystem {
   QWidget* owner_for(const QWidget* window) const;
   // Makes window, not mapped yet, transient for owner.
   static void own_by(QWidget& window, QWidget* owner);
-  ScreenInfo read_screen() const;
+  // Reads the primary screen into screen_: at the start, and again after it changes.
+  void read_screen();
   // The screen is read anew, and the program hears of the change.
   void tell_desktop_changed();
 
@@ -67,7 +63,7 @@ class QtWindowSystem final : public WindowSystem {
   bool pausing_ = false;               // inside sleep_ms
   bool desktop_change_waits_ = false;  // heard in a pause: told at its end
   std::unique_ptr<DesktopWatch> desktop_watch_;
-  mutable std::optional<ScreenInfo> screen_;
+  ScreenInfo screen_{};
   std::thread warm_up_;  // lays out text ahead of the first popup, then ends
 };
 

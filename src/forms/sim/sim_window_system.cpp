@@ -30,7 +30,8 @@ void collect_captions(const MenuItem& root, std::vector<std::string>& out) {
 }  // namespace
 
 SimWindowSystem::SimWindowSystem()
-    : screen_info{.geometry = QRect(0, 0, 1024, 768),
+    : WindowSystem(&screen_info),
+      screen_info{.geometry = QRect(0, 0, 1024, 768),
                   .work_area = QRect(0, 0, 1024, 768),
                   .caption_height = 19,
                   .twips_per_pixel_x = 15.0,
@@ -298,7 +299,8 @@ QImage SimWindowSystem::screenshot() const {
     QRegion clip = w.shape ? *w.shape : QRegion(0, 0, w.geometry.width(), w.geometry.height());
     clip &= QRegion(0, 0, w.geometry.width(), w.geometry.height());
     // Rectangle by rectangle: a complex clip would hand the painting to helper threads.
-    for (const QRect& part : clip) painter.drawImage(part.translated(w.geometry.topLeft()), w.on_screen, part);
+    for (const QRect& part : clip)
+      painter.drawImage(part.translated(w.geometry.topLeft()), w.on_screen, part);
   }
   return shot;
 }

@@ -113,11 +113,6 @@ class SimWindowSystem final : public WindowSystem {
   MsgBoxResult message_box(const MessageBoxSpec& message) override;
   MenuItem* popup_menu(WindowId owner, MenuItem& root) override;
   void run_modal(WindowId window) override;
-  ScreenInfo screen() const override { return screen_info; }
-  TwipsPerPixel twips_per_pixel() const override {
-    return {screen_info.twips_per_pixel_x, screen_info.twips_per_pixel_y};
-  }
-  double device_pixel_ratio() const override { return screen_info.device_pixel_ratio; }
   ExecutableInfo executable() const override { return executable_info; }
   uint64_t clock_seed() override { return seed_value; }
 
