@@ -109,8 +109,9 @@ TEST(ScaleChange, AtANewScaleMidGameTheStripIsDrawnAgainInItsDevicePixels) {
   QRegion cards;
   for (int slot = 0; slot < kSlots; ++slot) {
     cards += on_buffer(slot, kWholeCard);
-    if (slot != 2)
+    if (slot != 2) {
       EXPECT_EQ(game.form.back_buffer().copy(on_buffer(slot, kWholeCard)), back) << "slot " << slot;
+    }
   }
   EXPECT_EQ(game.window().shape->intersected(QRect(0, 0, 780, 30)), cards);
   // In the unshuffled deck slot 2 pairs with slot 15: a press on its first device column takes it.

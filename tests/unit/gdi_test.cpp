@@ -107,7 +107,8 @@ TEST(Handles, FreedSlotsAreUsedAgainSoTheTableDoesNotGrow) {
 // A handle names one object of one kind: used as another kind, or once its object is gone,
 // it is refused and harms nothing that lives.
 TEST(Handles, AHandleOfAnotherKindOrOfAGoneObjectIsRefused) {
-  QImage image(4, 4, QImage::Format_RGB32);
+  forms::BackBuffer image;
+  image.make(QSize(4, 4), Qt::black);
   const HDC dc = CreateImageDC(&image);
   const HRGN region = create(record_of({{0, 0, 2, 2}}), 48);
   const HBRUSH brush = CreateBrushIndirect(&kBlackBrush);
@@ -167,7 +168,8 @@ TEST(Regions, RegionsSharingWhatTheyGrewFromKeepTheirValueWhicheverGoesFirst) {
       {Take, Delete, Move}, {Move, Take, Delete}, {Delete, Move, Take},
       {Clip, Take, Delete}, {Take, Clip, Move},   {Move, Delete, Clip},
   };
-  QImage image(12, 4, QImage::Format_RGB32);
+  forms::BackBuffer image;
+  image.make(QSize(12, 4), Qt::black);
   for (const std::vector<Step>& order : orders) {
     SCOPED_TRACE(::testing::PrintToString(order));
     const int before = live_objects(GdiKind::Region);
