@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -66,14 +67,18 @@ class MessageBox final : public QMessageBox {
   }
 };
 
-// Buttons of message boxes show their words only. Asked before the buttons are made, the
-// style loads no icon for them: the first box would otherwise read the icon theme from disk.
+// Buttons of message boxes show their words only. A box's row of buttons asks the style
+// before it makes them, and is told to make no icon: the first box would otherwise read the
+// icon theme from disk for icons it never shows. Asked by anyone else (a button sizing
+// itself), the style answers as the desktop's does, so the buttons keep their width.
 class WordsOnlyButtons final : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* answer) const override {
-    if (hint == SH_DialogButtonBox_ButtonsHaveIcons) return 0;
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons &&
+        qobject_cast<const QDialogButtonBox*>(widget) != nullptr)
+      return 0;
     return QProxyStyle::styleHint(hint, option, widget, answer);
   }
 };
