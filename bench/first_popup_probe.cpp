@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     second_box = open_box();
     std::printf("%s first: menu %.1f ms, message box %.1f ms; again: menu %.1f ms, message box %.1f ms\n",
                 box_first ? "box" : "menu", first_menu, first_box, second_menu, second_box);
-    std::printf("first message box %.2f times a later one (goal 2.00)\n", first_box / second_box);
+    std::printf("first message box %.2f times a later one (goal 2.00); first menu %.2f times a later one\n",
+                first_box / second_box, first_menu / second_menu);
     std::fflush(stdout);
     std::_Exit(0);
   });

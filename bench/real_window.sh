@@ -2,7 +2,8 @@
 # The real window's figures, each on a private Xvfb: a whole game's repaints in CPU time of
 # the process beside the X floor (median of five runs each), the X requests and bytes of
 # those repaints (counted by a protocol logger between the probe's two marker atoms), and
-# the memory 2 s after start beside plain Qt showing one window.
+# the memory 2 s after start beside plain Qt showing one window (the run of median peak among
+# three, with the fonts' list cached privately).
 # Usage: bench/real_window.sh build/bench
 set -e
 build=$1
@@ -53,6 +54,9 @@ rss() {  # binary args...: peak and resident kB 2 s after start
   kill $xvfb
   rm -rf "$dir"
 }
+rss_median() {  # binary args...: the run of median peak among three, as "peak resident"
+  for i in 1 2 3; do rss "$@"; done | sort -n | sed -n 2p
+}
 ours=$(median_cpu ours)
 floor=$(median_cpu floor)
 awk -v o="$ours" -v f="$floor" 'BEGIN {
@@ -65,7 +69,15 @@ if command -v xtrace >/dev/null; then
 else
   echo "X requests per game: xtrace is not installed"
 fi
-set -- $(rss "$build/nabelo") $(rss "$probe" bare)
+# The fonts' list cached privately: on a shared machine another process may rewrite the
+# system's cache, and a start that finds it stale reads every installed font anew.
+fonts=$(mktemp -d)
+printf '<?xml version="1.0"?>\n<fontconfig><cachedir>%s</cachedir><include>/etc/fonts/fonts.conf</include></fontconfig>\n' \
+  "$fonts" >"$fonts/fonts.conf"
+export FONTCONFIG_FILE=$fonts/fonts.conf
+fc-cache >/dev/null 2>&1 || true
+set -- $(rss_median "$build/nabelo") $(rss_median "$probe" bare)
+rm -rf "$fonts"
 awk -v p="$1" -v r="$2" -v bp="$3" -v br="$4" 'BEGIN {
   printf "peak memory 2 s after start            %9.1f MB %9.1f MB %6.2f  goal 1.10 (plain Qt, one window)\n", p / 1024, bp / 1024, p / bp
   printf "resident memory 2 s after start        %9.1f MB %9.1f MB %6.2f\n", r / 1024, br / 1024, r / br }'

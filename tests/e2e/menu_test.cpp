@@ -1,6 +1,11 @@
 // The popup menu, quitting through it and the version dialog, on the real window.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -134,6 +139,38 @@ TEST_F(MenuTest, QuitAfterOnePressAnsweredYesCountsOneMoreLossAndEnds) {
   EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0));
   EXPECT_EQ(read_file("nabelo.ini"),
             std::optional<std::string>("[DATA]\nKATCHI=2\nMAKE=6\nAIKO=1\nMAX=15\n"));
+}
+
+// The question's buttons show their words only, and nothing of the icon theme is read to
+// make them. The theme's index here is a pipe no one writes: a program that opened it would
+// wait there, and the question would not come.
+class IconThemeTest : public MenuTest {
+ protected:
+  void before_launch() override {
+    const std::filesystem::path share = folder().parent_path() / "share";
+    std::filesystem::create_directories(share / "icons" / "hicolor");
+    index_ = share / "icons" / "hicolor" / "index.theme";
+    ASSERT_EQ(::mkfifo(index_.c_str(), 0600), 0);
+    set_environment("XDG_DATA_DIRS", share.string());
+  }
+  // Whether a reader holds the pipe open: the program, waiting in the theme's index.
+  bool index_read() const {
+    const int fd = ::open(index_.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return false;  // ENXIO: no reader
+    ::close(fd);               // the reader gets an empty index and goes on
+    return true;
+  }
+  std::filesystem::path index_;
+};
+
+TEST_F(IconThemeTest, TheQuestionComesWithoutReadingTheIconTheme) {
+  ASSERT_TRUE(click_at(card_middle(3)));
+  choose({"Up", "Return"});  // the last item: quit
+  const auto question = x().wait_for_window("Nabelo", 20s);
+  EXPECT_FALSE(index_read()) << "the program opened the icon theme's index";
+  ASSERT_TRUE(question.has_value()) << "no question asked";
+  ASSERT_TRUE(x().type_keys(*question, {"Return"}));
+  EXPECT_EQ(wait_for_exit(20s), std::optional<int>(0));
 }
 
 // An installed copy: its folder takes no file, so the record lives in the user's settings.

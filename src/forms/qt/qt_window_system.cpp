@@ -1,22 +1,22 @@
 #include "forms/qt/qt_window_system.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCursor>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QGuiApplication>
-#include <QIcon>
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
@@ -28,7 +28,6 @@
 #endif
 #include <cstdio>
 #include <thread>
-#include <vector>
 
 #include "forms/menu.h"
 #include "forms/qt/desktop_paths.h"
@@ -68,6 +67,22 @@ class MessageBox final : public QMessageBox {
   }
 };
 
+// Buttons of message boxes show their words only. A box's row of buttons asks the style
+// before it makes them, and is told to make no icon: the first box would otherwise read the
+// icon theme from disk for icons it never shows. Asked by anyone else (a button sizing
+// itself), the style answers as the desktop's does, so the buttons keep their width.
+class WordsOnlyButtons final : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* answer) const override {
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons &&
+        qobject_cast<const QDialogButtonBox*>(widget) != nullptr)
+      return 0;
+    return QProxyStyle::styleHint(hint, option, widget, answer);
+  }
+};
+
 // Items are chosen with the left button and the keyboard only: on X11 a plain menu also
 // takes a right-button release on an item as a choice.
 class LeftButtonMenu final : public QMenu {
@@ -98,27 +113,15 @@ void build_menu(QMenu& menu, MenuItem& item, std::map<QAction*, MenuItem*>& acti
   }
 }
 
-// The first text in a face without Japanese glyphs costs a search of every installed font
-// for a fallback. Laid out once into a picture, the search's answer is kept for the first
-// menu or box. Text may be laid out off the GUI thread; the fonts are read on it.
-std::thread warm_up_japanese_text() {
-  std::vector<QFont> fonts;
-  for (const char* kind : {"QMenu", "QMessageBox", "QLabel", "QPushButton"})
-    fonts.push_back(QApplication::font(kind));
-  return std::thread([fonts = std::move(fonts)] {
-    static const char* const kSample =
-        "過去の戦歴 最大獲得組数 勝負引き分け勝率％ バージョン情報 終了 "
-        "あなたの勝ちです負けです もう一度遊びますか？ はいいいえ(Y)(N) OK 0123456789：";
-    {
-      QImage scratch(600, 40, QImage::Format_RGB32);
-      QPainter painter(&scratch);
-      for (const QFont& font : fonts) {
-        painter.setFont(font);
-        painter.drawText(0, 30, QString::fromUtf8(kSample));
-      }
-    }
-    // What the layout needed on the way is free again: handed back to the system, while the
-    // fallback search's answer stays for the first menu and box.
+// The fonts' list is read from the system once per process, at the first text: a search of
+// the configuration and of every installed font, too slow for the first menu or box. Read
+// here off the GUI thread, it is what those share with it without holding a font open:
+// a face read here would stay in the peak memory, and a thread's faces serve that thread
+// alone.
+std::thread read_font_list() {
+  return std::thread([] {
+    (void)QFontDatabase::families();
+    // What the reading needed on the way is free again: handed back to the system.
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
@@ -142,11 +145,12 @@ QtWindowSystem::QtWindowSystem()
   // Qt's cache of drawn pictures flushes on a timer half a minute after each use, waking the
   // program then; without it the style draws the few menus and boxes anew.
   QPixmapCache::setCacheLimit(0);
+  QApplication::setStyle(new WordsOnlyButtons(QApplication::style()->name()));
   read_screen();
 }
 
 QtWindowSystem::~QtWindowSystem() {
-  if (warm_up_.joinable()) warm_up_.join();
+  if (font_list_.joinable()) font_list_.join();
 }
 
 FormWidget* QtWindowSystem::widget(WindowId window) const {
@@ -254,7 +258,7 @@ void QtWindowSystem::tell_desktop_changed() {
 
 void QtWindowSystem::run() {
   // The strip is on the screen; the thread ends well before a player's first menu.
-  warm_up_ = warm_up_japanese_text();
+  font_list_ = read_font_list();
   QApplication::exec();
 }
 
@@ -279,7 +283,6 @@ MsgBoxResult QtWindowSystem::message_box(const MessageBoxSpec& message) {
   } else {
     box.setStandardButtons(QMessageBox::Ok);
   }
-  for (QAbstractButton* button : box.buttons()) button->setIcon(QIcon());  // plain buttons, words only
   own_by(box, owner_for(&box));
   const int answer = box.exec();
   if (message.buttons == vbYesNo) return answer == QMessageBox::Yes ? vbYes : vbNo;

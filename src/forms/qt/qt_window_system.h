@@ -64,7 +64,7 @@ class QtWindowSystem final : public WindowSystem {
   bool desktop_change_waits_ = false;  // heard in a pause: told at its end
   std::unique_ptr<DesktopWatch> desktop_watch_;
   ScreenInfo screen_{};
-  std::thread warm_up_;  // lays out text ahead of the first popup, then ends
+  std::thread font_list_;  // reads the fonts' list ahead of the first popup, then ends
 };
 
 }  // namespace forms::qt
