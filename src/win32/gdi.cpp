@@ -123,37 +123,6 @@ HDC CreateImageDC(forms::BackBuffer* buffer) {
 
 BOOL DeleteDC(HDC dc) { return table().remove(dc, true) ? TRUE : FALSE; }
 
-void DrawPicture(HDC dc, int x, int y, const forms::Picture& picture) {
-  DeviceContext* d = table().get<DeviceContext>(dc);
-  if (d == nullptr || d->buffer == nullptr) return;
-  forms::BackBuffer& target = *d->buffer;
-  // Where the picture lies on the buffer, right and bottom exclusive.
-  const int left = std::max(x, 0), top = std::max(y, 0);
-  const int right = std::min(x + picture.width(), target.width());
-  const int bottom = std::min(y + picture.height(), target.height());
-  // The part inside one rectangle of the clipping, copied row by row: picture and buffer
-  // share their format.
-  const auto copy = [&](const QRect& clip) {
-    const int l = std::max(left, clip.left()), t = std::max(top, clip.top());
-    const int r = std::min(right, clip.right() + 1), b = std::min(bottom, clip.bottom() + 1);
-    if (l >= r || t >= b) return;
-    const auto row_bytes = static_cast<size_t>(r - l) * sizeof(QRgb);
-    const qsizetype to_stride = target.stride(), from_stride = picture.stride();
-    auto* to = reinterpret_cast<uchar*>(target.pixels(l, t));
-    const auto* from = reinterpret_cast<const uchar*>(picture.at(l - x, t - y));
-    for (int row = t; row < b; ++row, to += to_stride, from += from_stride) std::memcpy(to, from, row_bytes);
-    target.log.add(picture.key(), QPoint(x, y), QRect(QPoint(l, t), QPoint(r - 1, b - 1)));
-  };
-  // A clip of one rectangle is one copy. Otherwise part by part of the clipping, never a
-  // painter with a complex clip: that would hand the work to helper threads.
-  if (!d->clip)
-    copy(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
-  else if (const QRect* one = d->clip->single())
-    copy(*one);
-  else
-    d->clip->for_each_rect(copy);
-}
-
 PreparedRegion::PreparedRegion(HRGN region) {
   Region* r = table().get<Region>(region);
   if (r == nullptr) return;

@@ -33,7 +33,7 @@ COLORREF GetSysColor(int index);
 HDC CreateImageDC(forms::BackBuffer* buffer);
 BOOL DeleteDC(HDC dc);
 // Copies picture to (x, y) pixels of the context's buffer, inside its clipping.
-void DrawPicture(HDC dc, int x, int y, const forms::Picture& picture);
+inline void DrawPicture(HDC dc, int x, int y, const forms::Picture& picture);
 // A region made once and kept outside the handle table, to be placed again and again.
 class PreparedRegion {
  public:
@@ -107,6 +107,37 @@ inline HRGN CreatePlacedRgn(const PreparedRegion& region, int dx, int dy) {
   if (!region.valid_) return 0;
   if (region.single_) return objects::table().add_region(region.single_->translated(dx, dy));
   return objects::create_region(region.many_.translated(dx, dy));
+}
+
+inline void DrawPicture(HDC dc, int x, int y, const forms::Picture& picture) {
+  objects::DeviceContext* d = objects::table().get<objects::DeviceContext>(dc);
+  if (d == nullptr || d->buffer == nullptr) return;
+  forms::BackBuffer& target = *d->buffer;
+  // Where the picture lies on the buffer, right and bottom exclusive.
+  const int left = std::max(x, 0), top = std::max(y, 0);
+  const int right = std::min(x + picture.width(), target.width());
+  const int bottom = std::min(y + picture.height(), target.height());
+  // The part inside one rectangle of the clipping, copied row by row: picture and buffer
+  // share their format.
+  const auto copy = [&](const QRect& clip) {
+    const int l = std::max(left, clip.left()), t = std::max(top, clip.top());
+    const int r = std::min(right, clip.right() + 1), b = std::min(bottom, clip.bottom() + 1);
+    if (l >= r || t >= b) return;
+    const auto row_bytes = static_cast<size_t>(r - l) * sizeof(QRgb);
+    const qsizetype to_stride = target.stride(), from_stride = picture.stride();
+    auto* to = reinterpret_cast<uchar*>(target.pixels(l, t));
+    const auto* from = reinterpret_cast<const uchar*>(picture.at(l - x, t - y));
+    for (int row = t; row < b; ++row, to += to_stride, from += from_stride) std::memcpy(to, from, row_bytes);
+    target.log.add(picture.key(), QPoint(x, y), QRect(QPoint(l, t), QPoint(r - 1, b - 1)));
+  };
+  // A clip of one rectangle is one copy. Otherwise part by part of the clipping, never a
+  // painter with a complex clip: that would hand the work to helper threads.
+  if (!d->clip)
+    copy(QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)));
+  else if (const QRect* one = d->clip->single())
+    copy(*one);
+  else
+    d->clip->for_each_rect(copy);
 }
 
 }  // namespace win32
