@@ -254,9 +254,9 @@ class HandleTable {
   HGDIOBJ free_ = 0;  // the first free slot, 0 when none is
 };
 
-// At namespace scope, not in a function: no guard to test on every call (it is constant
-// initialised).
-inline HandleTable g_table;
+// At namespace scope, not in a function: no guard to test on every call, and made before
+// any code runs.
+inline constinit HandleTable g_table;
 inline HandleTable& table() { return g_table; }
 
 }  // namespace objects
