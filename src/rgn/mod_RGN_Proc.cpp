@@ -132,8 +132,9 @@ void RGN_Init(forms::Form& canvas, double mode, int32_t width, int32_t height) {
   canvas.Cls();
 }
 
-void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y,
-              std::optional<win32::COLORREF> colour) {
+// Each step of a draw compiles into it: they run for every shape of every frame.
+[[gnu::flatten]] void RGN_Draw(double shape, forms::Form& canvas, double& x, double& y,
+                               std::optional<win32::COLORREF> colour) {
   const auto units = mod_RGN_UserFunction::Units::of_screen();
   x = units.twips_x(units.pixels_x(x));
   y = units.twips_y(units.pixels_y(y));

@@ -162,15 +162,6 @@ int Bands::complexity() const {
   gap_known_ = false;
 }
 
-int Bands::complexity_with(const QRect& rect) const {
-  const Span extra = Span::of(rect);
-  if (extra.empty()) return complexity();
-  if (bands_.empty()) return SIMPLEREGION;
-  if (!gap_known_) find_gap();
-  if (gap_known_ && !extra.holds(gap_x_, gap_y_)) return COMPLEXREGION;
-  return fills_bound_with(extra) ? SIMPLEREGION : COMPLEXREGION;
-}
-
 bool Bands::fills_bound_with(const Span& extra) const {
   // One rectangle exactly when the points of the sum's bounding rectangle that extra leaves
   // out (above it, below it, left and right of it) are all in this region.

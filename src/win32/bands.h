@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "win32/types.h"
+
 namespace win32 {
 
 // Columns [left, right) of rows [top, bottom): the edges as bands hold them.
@@ -43,8 +45,16 @@ class Bands {
   void translate(int dx, int dy);
 
   // NULLREGION, SIMPLEREGION or COMPLEXREGION of this region united with extra, which is
-  // not added.
-  int complexity_with(const QRect& extra) const;
+  // not added. Inline, and all but the gap's search free of effects: a caller that does not
+  // use the answer pays for no more than that search.
+  int complexity_with(const QRect& rect) const {
+    const Span extra = Span::of(rect);
+    if (extra.empty()) return complexity();
+    if (bands_.empty()) return SIMPLEREGION;
+    if (!gap_known_) find_gap();
+    if (gap_known_ && !extra.holds(gap_x_, gap_y_)) return COMPLEXREGION;
+    return fills_bound_with(extra) ? SIMPLEREGION : COMPLEXREGION;
+  }
   bool empty() const { return bands_.empty(); }
 
   // The same points as a QRegion, in its own form: bands from the top, runs from the left,
@@ -87,9 +97,9 @@ class Bands {
   }
   std::vector<Band>::const_iterator search_band_below(int y) const;
   bool contains(const Span& span) const;
-  int complexity() const;
+  [[gnu::pure]] int complexity() const;
   // Whether this region and extra make their bounding rectangle.
-  bool fills_bound_with(const Span& extra) const;
+  [[gnu::pure]] bool fills_bound_with(const Span& extra) const;
   // Looks for a point of the bounding rectangle outside the region.
   void find_gap() const;
 
