@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace forms::qt {
@@ -102,7 +103,8 @@ FormWidget::FormWidget(WindowId id, const WindowSpec& design, BackBuffer* back_b
       handlers_(handlers),
       in_taskbar_(design.in_taskbar),
       centred_(design.centred),
-      fixed_frame_(design.border == Border::FixedDialog) {
+      fixed_frame_(design.border == Border::FixedDialog),
+      buffer_only_(back_buffer != nullptr && design.controls.empty()) {
   setWindowTitle(QString::fromStdString(design.title));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -110,6 +112,8 @@ FormWidget::FormWidget(WindowId id, const WindowSpec& design, BackBuffer* back_b
   if (!design.font.families.empty()) setFont(to_qfont(design.font, font()));
   for (const ControlSpec& control : design.controls) add_control(control);
 }
+
+FormWidget::~FormWidget() = default;
 
 QFont to_qfont(const FontSpec& design, const QFont& base) {
   QFont font = base;
@@ -183,8 +187,15 @@ bool FormWidget::event(QEvent* event) {
     // The strip maps at start-up, with no action of the player's in the program yet.
     if (!fixed_frame_) maps_as_started(*this);
   }
-  // A new native window has no outline yet.
-  if (event->type() == QEvent::WinIdChange && !outline_.isEmpty()) apply_outline();
+  // A new native window has no outline yet, nor a copy of its pixels on the server. Painted
+  // from that copy, the window is painted on itself, not through the toolkit's buffer.
+  if (event->type() == QEvent::WinIdChange) {
+    if (!outline_.isEmpty()) apply_outline();
+    if (buffer_only_) {
+      server_copy_ = ServerCopy::for_window(*this);
+      setAttribute(Qt::WA_PaintOnScreen, server_copy_ != nullptr);
+    }
+  }
   switch (event->type()) {
     case QEvent::Show:
       if (!outline_.isEmpty()) apply_outline();
@@ -245,6 +256,18 @@ void FormWidget::mark_changed() {
 void FormWidget::show_changes() {
   change_pending_ = false;
   if (back_buffer_ == nullptr) return;
+  if (server_copy_ != nullptr) {
+    stale_ += back_buffer_->log.changes_since(shown_);
+    shown_ = back_buffer_->log;
+    back_buffer_->log.shown = true;
+    const QRegion uncovered = std::exchange(uncovered_, QRegion());
+    if (!isVisible()) return;  // the window's first expose shows it
+    const QRegion visible = visible_area();
+    const QRegion put = bring_copy_up_to_date(visible);
+    // What the outline uncovered is shown too: the window may not have shown it before.
+    server_copy_->show((put | (uncovered & visible)).boundingRect());
+    return;
+  }
   // What the outline uncovered is painted too: the window may not have painted it before.
   QRegion changed = back_buffer_->log.changes_since(shown_) | uncovered_;
   // Only what the outline shows goes to the display: the window has no mask of the
@@ -259,6 +282,19 @@ void FormWidget::show_changes() {
 QRect FormWidget::device_rect() const {
   if (back_buffer_ != nullptr) return back_buffer_->image.rect();
   return to_device(rect(), devicePixelRatioF());
+}
+
+QRegion FormWidget::visible_area() const {
+  return outline_.isEmpty() ? QRegion(device_rect()) : outline_ & device_rect();
+}
+
+QRegion FormWidget::bring_copy_up_to_date(const QRegion& area) {
+  const QImage& image = back_buffer_->image;
+  // A copy of another size (the window's, or the density's, changed) is made anew.
+  if (server_copy_->resize(image.size())) stale_ = QRegion(image.rect());
+  const QRegion lacking = stale_ & area;
+  if (!lacking.isEmpty()) stale_ -= server_copy_->put(image, lacking);
+  return lacking;
 }
 
 void FormWidget::set_outline(const QRegion& outline) {
@@ -279,16 +315,26 @@ void FormWidget::apply_outline() {
     window->handle()->setMask(outline_);
 }
 
+QPaintEngine* FormWidget::paintEngine() const {
+  return server_copy_ != nullptr ? nullptr : QWidget::paintEngine();
+}
+
 void FormWidget::paintEvent(QPaintEvent* event) {
   if (back_buffer_ == nullptr) return;
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);  // scaled pixel art stays crisp
-  // Rectangle by rectangle of the outline, in device pixels: one blit under a complex clip
-  // would hand the work to Qt's helper threads.
   const double ratio = devicePixelRatioF();
   QRegion area;
   for (const QRect& r : event->region()) area += to_device(r, ratio);
   if (!outline_.isEmpty()) area &= outline_;
+  if (server_copy_ != nullptr) {
+    // Answered from the server's copy: pixels go only where the copy never had them.
+    bring_copy_up_to_date(area);
+    server_copy_->show(area.boundingRect());
+    return;
+  }
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);  // scaled pixel art stays crisp
+  // Rectangle by rectangle of the outline, in device pixels: one blit under a complex clip
+  // would hand the work to Qt's helper threads.
   for (const QRect& r : area)
     painter.drawImage(QRectF(r.x() / ratio, r.y() / ratio, r.width() / ratio, r.height() / ratio),
                       back_buffer_->image, QRectF(r));

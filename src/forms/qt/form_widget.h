@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "forms/back_buffer.h"
@@ -11,10 +12,13 @@
 
 namespace forms::qt {
 
+class ServerCopy;
+
 class FormWidget final : public QWidget {
  public:
   FormWidget(WindowId id, const WindowSpec& design, BackBuffer* back_buffer,
              const WindowSystem::Handlers* handlers);
+  ~FormWidget() override;
 
   bool in_taskbar() const { return in_taskbar_; }
   bool framed() const { return fixed_frame_; }
@@ -33,6 +37,7 @@ class FormWidget final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  QPaintEngine* paintEngine() const override;
   void mousePressEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -63,6 +68,18 @@ class FormWidget final : public QWidget {
   QRegion outline_;    // in device pixels; empty: none
   void apply_outline();
   QRect device_rect() const;
+  // What the outline lets show, in device pixels.
+  QRegion visible_area() const;
+
+  // A window of a back buffer alone is painted from a copy of its pixels on the display
+  // server where the display takes them as they lie: a repaint puts what changed there and
+  // copies it onto the window; whatever the display asks again is copied, with no pixels.
+  // Null: the toolkit paints the window.
+  const bool buffer_only_;
+  std::unique_ptr<ServerCopy> server_copy_;
+  QRegion stale_;  // device pixels of the buffer the server's copy does not hold yet
+  // Puts what the server's copy lacks of `area` into it; returns what it lacked.
+  QRegion bring_copy_up_to_date(const QRegion& area);
 };
 
 QFont to_qfont(const FontSpec& design, const QFont& base);
