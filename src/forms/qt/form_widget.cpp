@@ -247,22 +247,18 @@ void FormWidget::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void FormWidget::mark_changed() {
-  if (change_pending_) return;
-  change_pending_ = true;
-  QMetaObject::invokeMethod(this, &FormWidget::show_changes, Qt::QueuedConnection);
-}
-
 void FormWidget::show_changes() {
   change_pending_ = false;
   if (back_buffer_ == nullptr) return;
   if (server_copy_ != nullptr) {
-    stale_ += back_buffer_->log.changes_since(shown_);
-    shown_ = back_buffer_->log;
     back_buffer_->log.shown = true;
+    const QRegion changed = back_buffer_->log.changes_since(shown_);
+    if (changed.isEmpty() && uncovered_.isEmpty()) return;  // all shown already
+    stale_ += changed;
+    shown_ = back_buffer_->log;
     const QRegion uncovered = std::exchange(uncovered_, QRegion());
     if (!isVisible()) return;  // the window's first expose shows it
-    const QRegion visible = visible_area();
+    const QRegion& visible = visible_area();
     const QRegion put = bring_copy_up_to_date(visible);
     // What the outline uncovered is shown too: the window may not have shown it before.
     server_copy_->show((put | (uncovered & visible)).boundingRect());
@@ -284,8 +280,12 @@ QRect FormWidget::device_rect() const {
   return to_device(rect(), devicePixelRatioF());
 }
 
-QRegion FormWidget::visible_area() const {
-  return outline_.isEmpty() ? QRegion(device_rect()) : outline_ & device_rect();
+const QRegion& FormWidget::visible_area() {
+  if (visible_size_ != device_rect().size()) {
+    visible_size_ = device_rect().size();
+    visible_ = outline_.isEmpty() ? QRegion(device_rect()) : outline_ & device_rect();
+  }
+  return visible_;
 }
 
 QRegion FormWidget::bring_copy_up_to_date(const QRegion& area) {
@@ -302,9 +302,21 @@ void FormWidget::set_outline(const QRegion& outline) {
   const QRegion whole(device_rect());
   const QRegion before = outline_.isEmpty() ? whole : outline_;
   const QRegion after = outline.isEmpty() ? whole : outline;
-  uncovered_ += (after - before) & whole;
+  const QRegion uncovered = (after - before) & whole;
+  uncovered_ += uncovered;
   outline_ = outline;
-  apply_outline();
+  visible_ = after & whole;
+  visible_size_ = device_rect().size();
+  if (server_copy_ == nullptr || uncovered.isEmpty() || !isVisible()) {
+    apply_outline();
+    return;
+  }
+  // The display would ask for what the outline uncovers, which the copy on the server holds:
+  // it is asked for nothing, and all that shows is copied at once, as something else may have
+  // taken pixels of the window meanwhile.
+  server_copy_->reshape_unexposed([this] { apply_outline(); });
+  uncovered_ = whole;
+  show_changes();
 }
 
 void FormWidget::apply_outline() {

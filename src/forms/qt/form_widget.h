@@ -26,8 +26,9 @@ class FormWidget final : public QWidget {
   // a centred window moves again once its frame is known, so the whole is centred.
   void place(const QRect& inner);
 
-  // The back buffer changed: what changed reaches the screen once events are processed.
-  void mark_changed();
+  // The back buffer changed: what changed reaches the screen at the next show_changes.
+  void mark_changed() { change_pending_ = true; }
+  bool change_pending() const { return change_pending_; }
   // Repaints what was drawn differently on the back buffer since it was last shown, now;
   // only those rectangles go to the display server.
   void show_changes();
@@ -68,8 +69,10 @@ class FormWidget final : public QWidget {
   QRegion outline_;    // in device pixels; empty: none
   void apply_outline();
   QRect device_rect() const;
-  // What the outline lets show, in device pixels.
-  QRegion visible_area() const;
+  // What the outline lets show, in device pixels; kept for the outline and the buffer's size.
+  const QRegion& visible_area();
+  QRegion visible_;
+  QSize visible_size_;
 
   // A window of a back buffer alone is painted from a copy of its pixels on the display
   // server where the display takes them as they lie: a repaint puts what changed there and
