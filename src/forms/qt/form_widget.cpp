@@ -253,15 +253,18 @@ void FormWidget::show_changes() {
   if (server_copy_ != nullptr) {
     back_buffer_->log.shown = true;
     const QRegion changed = back_buffer_->log.changes_since(shown_);
-    if (changed.isEmpty() && uncovered_.isEmpty()) return;  // all shown already
-    stale_ += changed;
-    shown_ = back_buffer_->log;
-    const QRegion uncovered = std::exchange(uncovered_, QRegion());
-    if (!isVisible()) return;  // the window's first expose shows it
+    if (changed.isEmpty() && uncovered_.isEmpty() && !show_all_) return;  // all shown already
+    if (!changed.isEmpty()) shown_ = back_buffer_->log;
+    copy_of_buffer_size();
+    if (!isVisible()) {
+      uncovered_ += changed;  // the window's first expose shows it
+      return;
+    }
+    // What the outline uncovered is put too: the copy may have had other pixels there, or none.
     const QRegion& visible = visible_area();
-    const QRegion put = bring_copy_up_to_date(visible);
-    // What the outline uncovered is shown too: the window may not have shown it before.
-    server_copy_->show((put | (uncovered & visible)).boundingRect());
+    const QRegion put = (changed | std::exchange(uncovered_, QRegion())) & visible;
+    server_copy_->put(back_buffer_->image, put);
+    server_copy_->show(std::exchange(show_all_, false) ? visible.boundingRect() : put.boundingRect());
     return;
   }
   // What the outline uncovered is painted too: the window may not have painted it before.
@@ -288,13 +291,9 @@ const QRegion& FormWidget::visible_area() {
   return visible_;
 }
 
-QRegion FormWidget::bring_copy_up_to_date(const QRegion& area) {
-  const QImage& image = back_buffer_->image;
-  // A copy of another size (the window's, or the density's, changed) is made anew.
-  if (server_copy_->resize(image.size())) stale_ = QRegion(image.rect());
-  const QRegion lacking = stale_ & area;
-  if (!lacking.isEmpty()) stale_ -= server_copy_->put(image, lacking);
-  return lacking;
+void FormWidget::copy_of_buffer_size() {
+  // A copy of another size (the window's, or the density's, changed) is made anew, empty.
+  if (server_copy_->resize(back_buffer_->image.size())) uncovered_ = QRegion(device_rect());
 }
 
 void FormWidget::set_outline(const QRegion& outline) {
@@ -315,7 +314,7 @@ void FormWidget::set_outline(const QRegion& outline) {
   // it is asked for nothing, and all that shows is copied at once, as something else may have
   // taken pixels of the window meanwhile.
   server_copy_->reshape_unexposed([this] { apply_outline(); });
-  uncovered_ = whole;
+  show_all_ = true;
   show_changes();
 }
 
@@ -339,7 +338,11 @@ void FormWidget::paintEvent(QPaintEvent* event) {
   if (!outline_.isEmpty()) area &= outline_;
   if (server_copy_ != nullptr) {
     // Answered from the server's copy: pixels go only where the copy never had them.
-    bring_copy_up_to_date(area);
+    copy_of_buffer_size();
+    if (const QRegion lacking = uncovered_ & area; !lacking.isEmpty()) {
+      server_copy_->put(back_buffer_->image, lacking);
+      uncovered_ -= lacking;
+    }
     server_copy_->show(area.boundingRect());
     return;
   }

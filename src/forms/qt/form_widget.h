@@ -65,8 +65,10 @@ class FormWidget final : public QWidget {
   QPushButton* default_button_ = nullptr;
   DrawLog shown_;  // what was drawn on the back buffer as it was last handed to the screen
   bool change_pending_ = false;
-  QRegion uncovered_;  // newly inside the outline since the last repaint, in device pixels
-  QRegion outline_;    // in device pixels; empty: none
+  // Newly inside the outline since the last repaint, in device pixels; painted from the
+  // server's copy, also what the copy lacks of the buffer.
+  QRegion uncovered_;
+  QRegion outline_;  // in device pixels; empty: none
   void apply_outline();
   QRect device_rect() const;
   // What the outline lets show, in device pixels; kept for the outline and the buffer's size.
@@ -80,9 +82,8 @@ class FormWidget final : public QWidget {
   // Null: the toolkit paints the window.
   const bool buffer_only_;
   std::unique_ptr<ServerCopy> server_copy_;
-  QRegion stale_;  // device pixels of the buffer the server's copy does not hold yet
-  // Puts what the server's copy lacks of `area` into it; returns what it lacked.
-  QRegion bring_copy_up_to_date(const QRegion& area);
+  bool show_all_ = false;  // the display was asked for no expose: all that shows is copied
+  void copy_of_buffer_size();
 };
 
 QFont to_qfont(const FontSpec& design, const QFont& base);

@@ -32,6 +32,7 @@ void restore(QWidget& w) {
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QPointer>
 #include <QSysInfo>
 #include <algorithm>
 #include <cstdlib>
@@ -47,10 +48,17 @@ struct Launch {
 };
 Launch launch;
 
-// The X connection, or null when Qt runs on another platform.
+// The X connection, or null when Qt runs on another platform. Looked up once for each
+// application: the toolkit finds its interface by name.
 xcb_connection_t* x11_connection() {
-  if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) return x11->connection();
-  return nullptr;
+  static QPointer<QCoreApplication> asked;
+  static xcb_connection_t* connection = nullptr;
+  if (asked != QCoreApplication::instance()) {
+    asked = QCoreApplication::instance();
+    const auto* x11 = asked != nullptr ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    connection = x11 != nullptr ? x11->connection() : nullptr;
+  }
+  return connection;
 }
 
 xcb_atom_t x11_atom(xcb_connection_t* c, const char* name) {
@@ -201,18 +209,17 @@ std::unique_ptr<ServerCopy> ServerCopy::for_window(const QWidget& widget) {
   const xcb_gcontext_t gc = xcb_generate_id(c);
   const uint32_t no_exposures = 0;
   xcb_create_gc(c, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
-  return std::unique_ptr<ServerCopy>(new ServerCopy(window, event_mask, depth, gc));
+  return std::unique_ptr<ServerCopy>(new ServerCopy(c, window, event_mask, depth, gc));
 }
 
 ServerCopy::~ServerCopy() {
-  xcb_connection_t* c = qApp != nullptr ? x11_connection() : nullptr;
-  if (c == nullptr) return;
+  if (x11_connection() != connection_) return;  // the connection went with its application
   free_pixmap();
-  xcb_free_gc(c, gc_);
+  xcb_free_gc(connection_, gc_);
 }
 
 void ServerCopy::free_pixmap() {
-  if (pixmap_ != 0) xcb_free_pixmap(x11_connection(), pixmap_);
+  if (pixmap_ != 0) xcb_free_pixmap(connection_, pixmap_);
   pixmap_ = 0;
 }
 
@@ -221,17 +228,16 @@ bool ServerCopy::resize(QSize size) {
   free_pixmap();
   size_ = size;
   if (size.isEmpty()) return true;
-  xcb_connection_t* c = x11_connection();
+  xcb_connection_t* c = connection_;
   pixmap_ = xcb_generate_id(c);
   xcb_create_pixmap(c, depth_, pixmap_, window_, static_cast<uint16_t>(size.width()),
                     static_cast<uint16_t>(size.height()));
   return true;
 }
 
-QRegion ServerCopy::put(const QImage& image, const QRegion& area) {
-  QRegion put;
-  if (pixmap_ == 0 || area.isEmpty()) return put;
-  xcb_connection_t* c = x11_connection();
+void ServerCopy::put(const QImage& image, const QRegion& area) {
+  if (pixmap_ == 0 || area.isEmpty()) return;
+  xcb_connection_t* c = connection_;
   // Rectangles whose columns meet go as one box: a card's upper and lower parts, cards side by
   // side. A box's pixels outside the area are the image's own all the same.
   std::vector<QRect> rects(area.begin(), area.end());
@@ -248,7 +254,6 @@ QRegion ServerCopy::put(const QImage& image, const QRegion& area) {
   for (QRect box : boxes) {
     box &= inside;
     if (box.isEmpty()) continue;
-    put += box;
     const int row_bytes = box.width() * 4;
     const int rows_a_request = std::max(1, static_cast<int>(max_bytes / static_cast<uint32_t>(row_bytes)));
     for (int top = box.top(); top <= box.bottom(); top += rows_a_request) {
@@ -268,19 +273,18 @@ QRegion ServerCopy::put(const QImage& image, const QRegion& area) {
                     static_cast<int16_t>(top), 0, depth_, static_cast<uint32_t>(bytes), data);
     }
   }
-  return put;
 }
 
 void ServerCopy::show(const QRect& box) {
   const QRect r = box & QRect(QPoint(), size_);
   if (pixmap_ == 0 || r.isEmpty()) return;
-  xcb_copy_area(x11_connection(), pixmap_, window_, gc_, static_cast<int16_t>(r.x()),
-                static_cast<int16_t>(r.y()), static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
-                static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height()));
+  xcb_copy_area(connection_, pixmap_, window_, gc_, static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
+                static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                static_cast<uint16_t>(r.height()));
 }
 
 void ServerCopy::reshape_unexposed(const std::function<void()>& reshape) {
-  xcb_connection_t* c = x11_connection();
+  xcb_connection_t* c = connection_;
   const uint32_t unexposed = event_mask_ & ~uint32_t{XCB_EVENT_MASK_EXPOSURE};
   xcb_change_window_attributes(c, window_, XCB_CW_EVENT_MASK, &unexposed);
   reshape();
@@ -440,7 +444,7 @@ std::unique_ptr<ServerCopy> ServerCopy::for_window(const QWidget&) { return null
 ServerCopy::~ServerCopy() = default;
 void ServerCopy::free_pixmap() {}
 bool ServerCopy::resize(QSize) { return false; }
-QRegion ServerCopy::put(const QImage&, const QRegion&) { return {}; }
+void ServerCopy::put(const QImage&, const QRegion&) {}
 void ServerCopy::show(const QRect&) {}
 void ServerCopy::reshape_unexposed(const std::function<void()>& reshape) { reshape(); }
 void flush_display() {}

@@ -13,6 +13,7 @@
 
 class QImage;
 class QWidget;
+struct xcb_connection_t;
 
 namespace forms::qt {
 
@@ -53,8 +54,8 @@ class ServerCopy {
   // Gives the pixmap this size; true when it was made anew and holds nothing yet.
   bool resize(QSize size);
   // Puts the image's pixels in `area` into the pixmap, one request for each run of
-  // rectangles whose columns meet; returns the boxes put, which may reach beyond `area`.
-  QRegion put(const QImage& image, const QRegion& area);
+  // rectangles whose columns meet.
+  void put(const QImage& image, const QRegion& area);
   // Copies the pixmap's pixels in `box` onto the window.
   void show(const QRect& box);
   // Runs `reshape`, which changes the window's outline, with no expose asked of the display
@@ -63,10 +64,11 @@ class ServerCopy {
   void reshape_unexposed(const std::function<void()>& reshape);
 
  private:
-  ServerCopy(uint32_t window, uint32_t event_mask, uint8_t depth, uint32_t gc)
-      : window_(window), event_mask_(event_mask), depth_(depth), gc_(gc) {}
+  ServerCopy(xcb_connection_t* connection, uint32_t window, uint32_t event_mask, uint8_t depth, uint32_t gc)
+      : connection_(connection), window_(window), event_mask_(event_mask), depth_(depth), gc_(gc) {}
   void free_pixmap();
 
+  xcb_connection_t* const connection_;
   const uint32_t window_;
   const uint32_t event_mask_;  // the toolkit's events of the window
   const uint8_t depth_;
