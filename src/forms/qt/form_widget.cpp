@@ -298,14 +298,11 @@ void FormWidget::copy_of_buffer_size() {
 
 void FormWidget::set_outline(const QRegion& outline) {
   if (outline == outline_) return;
-  const QRegion whole(device_rect());
-  const QRegion before = outline_.isEmpty() ? whole : outline_;
-  const QRegion after = outline.isEmpty() ? whole : outline;
-  const QRegion uncovered = (after - before) & whole;
-  uncovered_ += uncovered;
+  const QRegion before = visible_area();
   outline_ = outline;
-  visible_ = after & whole;
-  visible_size_ = device_rect().size();
+  visible_ = outline.isEmpty() ? QRegion(device_rect()) : outline & device_rect();
+  const QRegion uncovered = visible_ - before;
+  uncovered_ += uncovered;
   if (server_copy_ == nullptr || uncovered.isEmpty() || !isVisible()) {
     apply_outline();
     return;
