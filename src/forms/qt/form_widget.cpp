@@ -253,7 +253,7 @@ void FormWidget::show_changes() {
   if (server_copy_ != nullptr) {
     back_buffer_->log.shown = true;
     const QRegion changed = back_buffer_->log.changes_since(shown_);
-    if (changed.isEmpty() && uncovered_.isEmpty() && !show_all_) return;  // all shown already
+    if (changed.isEmpty() && uncovered_.isEmpty()) return;  // all shown already
     if (!changed.isEmpty()) shown_ = back_buffer_->log;
     copy_of_buffer_size();
     if (!isVisible()) {
@@ -264,7 +264,7 @@ void FormWidget::show_changes() {
     const QRegion& visible = visible_area();
     const QRegion put = (changed | std::exchange(uncovered_, QRegion())) & visible;
     server_copy_->put(back_buffer_->image, put);
-    server_copy_->show(std::exchange(show_all_, false) ? visible.boundingRect() : put.boundingRect());
+    server_copy_->show(put.boundingRect());
     return;
   }
   // What the outline uncovered is painted too: the window may not have painted it before.
@@ -301,18 +301,8 @@ void FormWidget::set_outline(const QRegion& outline) {
   const QRegion before = visible_area();
   outline_ = outline;
   visible_ = outline.isEmpty() ? QRegion(device_rect()) : outline & device_rect();
-  const QRegion uncovered = visible_ - before;
-  uncovered_ += uncovered;
-  if (server_copy_ == nullptr || uncovered.isEmpty() || !isVisible()) {
-    apply_outline();
-    return;
-  }
-  // The display would ask for what the outline uncovers, which the copy on the server holds:
-  // it is asked for nothing, and all that shows is copied at once, as something else may have
-  // taken pixels of the window meanwhile.
-  server_copy_->reshape_unexposed([this] { apply_outline(); });
-  show_all_ = true;
-  show_changes();
+  uncovered_ += visible_ - before;
+  apply_outline();
 }
 
 void FormWidget::apply_outline() {

@@ -82,7 +82,6 @@ class FormWidget final : public QWidget {
   // Null: the toolkit paints the window.
   const bool buffer_only_;
   std::unique_ptr<ServerCopy> server_copy_;
-  bool show_all_ = false;  // the display was asked for no expose: all that shows is copied
   void copy_of_buffer_size();
 };
 

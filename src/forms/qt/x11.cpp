@@ -185,7 +185,6 @@ std::unique_ptr<ServerCopy> ServerCopy::for_window(const QWidget& widget) {
       xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
   if (attributes == nullptr) return nullptr;
   const xcb_visualid_t visual = attributes->visual;
-  const uint32_t event_mask = attributes->your_event_mask;
   std::free(attributes);
   // Red, green and blue in the low three bytes of a 32-bit pixel, as an RGB32 image holds them.
   uint8_t depth = 0;
@@ -209,7 +208,7 @@ std::unique_ptr<ServerCopy> ServerCopy::for_window(const QWidget& widget) {
   const xcb_gcontext_t gc = xcb_generate_id(c);
   const uint32_t no_exposures = 0;
   xcb_create_gc(c, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
-  return std::unique_ptr<ServerCopy>(new ServerCopy(c, window, event_mask, depth, gc));
+  return std::unique_ptr<ServerCopy>(new ServerCopy(c, window, depth, gc));
 }
 
 ServerCopy::~ServerCopy() {
@@ -281,14 +280,6 @@ void ServerCopy::show(const QRect& box) {
   xcb_copy_area(connection_, pixmap_, window_, gc_, static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
                 static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
                 static_cast<uint16_t>(r.height()));
-}
-
-void ServerCopy::reshape_unexposed(const std::function<void()>& reshape) {
-  xcb_connection_t* c = connection_;
-  const uint32_t unexposed = event_mask_ & ~uint32_t{XCB_EVENT_MASK_EXPOSURE};
-  xcb_change_window_attributes(c, window_, XCB_CW_EVENT_MASK, &unexposed);
-  reshape();
-  xcb_change_window_attributes(c, window_, XCB_CW_EVENT_MASK, &event_mask_);
 }
 
 bool can_shape_windows() {
@@ -446,7 +437,6 @@ void ServerCopy::free_pixmap() {}
 bool ServerCopy::resize(QSize) { return false; }
 void ServerCopy::put(const QImage&, const QRegion&) {}
 void ServerCopy::show(const QRect&) {}
-void ServerCopy::reshape_unexposed(const std::function<void()>& reshape) { reshape(); }
 void flush_display() {}
 bool can_shape_windows() { return true; }
 void skip_taskbar(QWidget&) {}

@@ -5,7 +5,6 @@
 #include <QRegion>
 #include <QSize>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,19 +57,14 @@ class ServerCopy {
   void put(const QImage& image, const QRegion& area);
   // Copies the pixmap's pixels in `box` onto the window.
   void show(const QRect& box);
-  // Runs `reshape`, which changes the window's outline, with no expose asked of the display
-  // meanwhile: what the outline uncovers, and whatever else the window lost in that time,
-  // is the caller's to show right after.
-  void reshape_unexposed(const std::function<void()>& reshape);
 
  private:
-  ServerCopy(xcb_connection_t* connection, uint32_t window, uint32_t event_mask, uint8_t depth, uint32_t gc)
-      : connection_(connection), window_(window), event_mask_(event_mask), depth_(depth), gc_(gc) {}
+  ServerCopy(xcb_connection_t* connection, uint32_t window, uint8_t depth, uint32_t gc)
+      : connection_(connection), window_(window), depth_(depth), gc_(gc) {}
   void free_pixmap();
 
   xcb_connection_t* const connection_;
   const uint32_t window_;
-  const uint32_t event_mask_;  // the toolkit's events of the window
   const uint8_t depth_;
   const uint32_t gc_;
   uint32_t pixmap_ = 0;
