@@ -5,13 +5,18 @@
 // its memory); make bench runs both on a private Xvfb,
 // also through a protocol logger, which counts the requests between the two marker atoms.
 
+#include <unistd.h>
 #include <QApplication>
 #include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "floor.h"
@@ -32,6 +37,27 @@ double cpu_seconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+std::string thread_name(const std::filesystem::path& task) {
+  std::ifstream in(task / "comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// Until the threads the program starts for itself after start-up (they carry its name) have
+// ended: the CPU time of the process is the repaints' alone. Qt names the threads it keeps.
+void wait_for_own_threads_to_end() {
+  const std::string self = std::to_string(getpid());
+  const std::string name = thread_name("/proc/self/task/" + self);
+  for (int tries = 0; tries < 500; ++tries) {
+    bool others = false;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+      others |= task.path().filename() != self && thread_name(task.path()) == name;
+    if (!others) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 // Every frame of one recorded game on the headless desktop.
 std::vector<bench::Strip> recorded_frames() {
   const test::TempFolder folder;
@@ -44,6 +70,7 @@ int ours(int argc, char** argv, const std::vector<bench::Strip>& frames) {
   RealProgram program(argc, argv);
   Form1& form = program.form1;
   QTimer::singleShot(300, [&] {
+    wait_for_own_threads_to_end();
     Display* marker = XOpenDisplay(nullptr);  // the markers on a connection of their own
     XInternAtom(marker, "NABELO_BENCH_START", False);
     XSync(marker, False);

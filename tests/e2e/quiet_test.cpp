@@ -127,7 +127,11 @@ std::vector<std::vector<Logged>> repaints(const std::vector<Logged>& lines) {
 struct Traffic {
   int puts = 0;
   int put_pixels = 0;
+  int copies = 0;  // copies on the server
   int replies = 0;
+  // Requests besides pixels, copies, the outline and the window's events asked for around it:
+  // a clip set, a context changed, a property.
+  int others = 0;
   std::string requests;  // for failure messages
 };
 
@@ -136,8 +140,11 @@ Traffic traffic_of(const std::vector<Logged>& repaint) {
   static const std::regex kPutImage(R"(PutImage .*[ -]width=([0-9]+) (?:src-)?height=([0-9]+))");
   Traffic t;
   for (const Logged& l : repaint) {
-    // The input extension's own queries answer the press, not the repaint.
-    if (l.text.find("XInputExtension") != std::string::npos) continue;
+    // The input extension's own queries and the time of the player's last action answer the
+    // press, not the repaint.
+    if (l.text.find("XInputExtension") != std::string::npos ||
+        l.text.find("_NET_WM_USER_TIME") != std::string::npos)
+      continue;
     if (!l.request) {
       t.replies += l.text.find("Reply to") != std::string::npos;
       continue;
@@ -147,6 +154,10 @@ Traffic traffic_of(const std::vector<Logged>& repaint) {
     if (std::regex_search(l.text, m, kPutImage)) {
       ++t.puts;
       t.put_pixels += std::stoi(m[1]) * std::stoi(m[2]);
+    } else if (l.text.find("CopyArea") != std::string::npos) {
+      ++t.copies;
+    } else if (!is_shape_request(l) && l.text.find("ChangeWindowAttributes") == std::string::npos) {
+      ++t.others;
     }
   }
   return t;
@@ -223,7 +234,39 @@ TEST_F(FlipTrafficTest, AFlipAndAPairCheckSendOnlyTheirCardsAndOutlinesAndWaitFo
       EXPECT_EQ(t.puts, 1) << t.requests;
     }
     EXPECT_EQ(t.replies, 0) << "a round trip:\n" << t.requests;
+    EXPECT_EQ(t.others, 0) << "more than pixels, copies and an outline:\n" << t.requests;
   }
+}
+
+TEST_F(FlipTrafficTest, ACoveredStripIsPaintedAgainByCopiesOnTheServerWithoutPixels) {
+  const int nabelo = child_of(launched_pid());
+  ASSERT_NE(nabelo, 0);
+  ASSERT_TRUE(wait_until([&] { return shows_card_back(x(), form1(), 0); }, 10s));
+  ASSERT_TRUE(wait_until([&] { return waits_for_input(nabelo); }, 10s));
+  const QRect strip = x().geometry(form1());
+  const QImage before = x().screenshot(strip);
+  const std::streamoff start = log_size();
+  // Another window over the whole strip and gone again: on a bare server what it covered is
+  // lost, to be painted again on the display's request.
+  const WindowId cover = x().create_window(strip.adjusted(-5, -5, 5, 5), qRgb(255, 0, 0));
+  x().map(cover);
+  x().sync();
+  ASSERT_TRUE(wait_until([&] { return rgb_at(x().screenshot(strip), 10, 12) == 0xFF0000u; }, 10s));
+  x().unmap(cover);
+  EXPECT_TRUE(wait_until([&] { return x().screenshot(strip) == before; }, 10s))
+      << "the strip was not painted again: " << save_screenshot(x().screenshot(strip)).string();
+  Traffic t;
+  EXPECT_TRUE(wait_until(
+      [&] {
+        t = traffic_of(read_log(log_, start));
+        return t.copies > 0;
+      },
+      10s))
+      << "no copy:\n"
+      << t.requests;
+  EXPECT_EQ(t.puts, 0) << "pixels sent again:\n" << t.requests;
+  EXPECT_EQ(t.replies, 0) << "a round trip:\n" << t.requests;
+  EXPECT_EQ(t.others, 0) << "more than copies:\n" << t.requests;
 }
 
 std::set<std::string> threads_of(int pid) {

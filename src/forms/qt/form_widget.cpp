@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace forms::qt {
@@ -102,7 +103,8 @@ FormWidget::FormWidget(WindowId id, const WindowSpec& design, BackBuffer* back_b
       handlers_(handlers),
       in_taskbar_(design.in_taskbar),
       centred_(design.centred),
-      fixed_frame_(design.border == Border::FixedDialog) {
+      fixed_frame_(design.border == Border::FixedDialog),
+      buffer_only_(back_buffer != nullptr && design.controls.empty()) {
   setWindowTitle(QString::fromStdString(design.title));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setAttribute(Qt::WA_NoSystemBackground);
@@ -110,6 +112,8 @@ FormWidget::FormWidget(WindowId id, const WindowSpec& design, BackBuffer* back_b
   if (!design.font.families.empty()) setFont(to_qfont(design.font, font()));
   for (const ControlSpec& control : design.controls) add_control(control);
 }
+
+FormWidget::~FormWidget() = default;
 
 QFont to_qfont(const FontSpec& design, const QFont& base) {
   QFont font = base;
@@ -183,8 +187,15 @@ bool FormWidget::event(QEvent* event) {
     // The strip maps at start-up, with no action of the player's in the program yet.
     if (!fixed_frame_) maps_as_started(*this);
   }
-  // A new native window has no outline yet.
-  if (event->type() == QEvent::WinIdChange && !outline_.isEmpty()) apply_outline();
+  // A new native window has no outline yet, nor a copy of its pixels on the server. Painted
+  // from that copy, the window is painted on itself, not through the toolkit's buffer.
+  if (event->type() == QEvent::WinIdChange) {
+    if (!outline_.isEmpty()) apply_outline();
+    if (buffer_only_) {
+      server_copy_ = ServerCopy::for_window(*this);
+      setAttribute(Qt::WA_PaintOnScreen, server_copy_ != nullptr);
+    }
+  }
   switch (event->type()) {
     case QEvent::Show:
       if (!outline_.isEmpty()) apply_outline();
@@ -236,15 +247,26 @@ void FormWidget::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-void FormWidget::mark_changed() {
-  if (change_pending_) return;
-  change_pending_ = true;
-  QMetaObject::invokeMethod(this, &FormWidget::show_changes, Qt::QueuedConnection);
-}
-
 void FormWidget::show_changes() {
   change_pending_ = false;
   if (back_buffer_ == nullptr) return;
+  if (server_copy_ != nullptr) {
+    back_buffer_->log.shown = true;
+    const QRegion changed = back_buffer_->log.changes_since(shown_);
+    if (changed.isEmpty() && uncovered_.isEmpty()) return;  // all shown already
+    if (!changed.isEmpty()) shown_ = back_buffer_->log;
+    copy_of_buffer_size();
+    if (!isVisible()) {
+      uncovered_ += changed;  // the window's first expose shows it
+      return;
+    }
+    // What the outline uncovered is put too: the copy may have had other pixels there, or none.
+    const QRegion& visible = visible_area();
+    const QRegion put = (changed | std::exchange(uncovered_, QRegion())) & visible;
+    server_copy_->put(back_buffer_->image, put);
+    server_copy_->show(put.boundingRect());
+    return;
+  }
   // What the outline uncovered is painted too: the window may not have painted it before.
   QRegion changed = back_buffer_->log.changes_since(shown_) | uncovered_;
   // Only what the outline shows goes to the display: the window has no mask of the
@@ -261,13 +283,25 @@ QRect FormWidget::device_rect() const {
   return to_device(rect(), devicePixelRatioF());
 }
 
+const QRegion& FormWidget::visible_area() {
+  if (visible_size_ != device_rect().size()) {
+    visible_size_ = device_rect().size();
+    visible_ = outline_.isEmpty() ? QRegion(device_rect()) : outline_ & device_rect();
+  }
+  return visible_;
+}
+
+void FormWidget::copy_of_buffer_size() {
+  // A copy of another size (the window's, or the density's, changed) is made anew, empty.
+  if (server_copy_->resize(back_buffer_->image.size())) uncovered_ = QRegion(device_rect());
+}
+
 void FormWidget::set_outline(const QRegion& outline) {
   if (outline == outline_) return;
-  const QRegion whole(device_rect());
-  const QRegion before = outline_.isEmpty() ? whole : outline_;
-  const QRegion after = outline.isEmpty() ? whole : outline;
-  uncovered_ += (after - before) & whole;
+  const QRegion before = visible_area();
   outline_ = outline;
+  visible_ = outline.isEmpty() ? QRegion(device_rect()) : outline & device_rect();
+  uncovered_ += visible_ - before;
   apply_outline();
 }
 
@@ -279,16 +313,30 @@ void FormWidget::apply_outline() {
     window->handle()->setMask(outline_);
 }
 
+QPaintEngine* FormWidget::paintEngine() const {
+  return server_copy_ != nullptr ? nullptr : QWidget::paintEngine();
+}
+
 void FormWidget::paintEvent(QPaintEvent* event) {
   if (back_buffer_ == nullptr) return;
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);  // scaled pixel art stays crisp
-  // Rectangle by rectangle of the outline, in device pixels: one blit under a complex clip
-  // would hand the work to Qt's helper threads.
   const double ratio = devicePixelRatioF();
   QRegion area;
   for (const QRect& r : event->region()) area += to_device(r, ratio);
   if (!outline_.isEmpty()) area &= outline_;
+  if (server_copy_ != nullptr) {
+    // Answered from the server's copy: pixels go only where the copy never had them.
+    copy_of_buffer_size();
+    if (const QRegion lacking = uncovered_ & area; !lacking.isEmpty()) {
+      server_copy_->put(back_buffer_->image, lacking);
+      uncovered_ -= lacking;
+    }
+    server_copy_->show(area.boundingRect());
+    return;
+  }
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);  // scaled pixel art stays crisp
+  // Rectangle by rectangle of the outline, in device pixels: one blit under a complex clip
+  // would hand the work to Qt's helper threads.
   for (const QRect& r : area)
     painter.drawImage(QRectF(r.x() / ratio, r.y() / ratio, r.width() / ratio, r.height() / ratio),
                       back_buffer_->image, QRectF(r));

@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 #include <QWidget>
+#include <memory>
 #include <vector>
 
 #include "forms/back_buffer.h"
@@ -11,10 +12,13 @@
 
 namespace forms::qt {
 
+class ServerCopy;
+
 class FormWidget final : public QWidget {
  public:
   FormWidget(WindowId id, const WindowSpec& design, BackBuffer* back_buffer,
              const WindowSystem::Handlers* handlers);
+  ~FormWidget() override;
 
   bool in_taskbar() const { return in_taskbar_; }
   bool framed() const { return fixed_frame_; }
@@ -22,8 +26,9 @@ class FormWidget final : public QWidget {
   // a centred window moves again once its frame is known, so the whole is centred.
   void place(const QRect& inner);
 
-  // The back buffer changed: what changed reaches the screen once events are processed.
-  void mark_changed();
+  // The back buffer changed: what changed reaches the screen at the next show_changes.
+  void mark_changed() { change_pending_ = true; }
+  bool change_pending() const { return change_pending_; }
   // Repaints what was drawn differently on the back buffer since it was last shown, now;
   // only those rectangles go to the display server.
   void show_changes();
@@ -33,6 +38,7 @@ class FormWidget final : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  QPaintEngine* paintEngine() const override;
   void mousePressEvent(QMouseEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -59,10 +65,24 @@ class FormWidget final : public QWidget {
   QPushButton* default_button_ = nullptr;
   DrawLog shown_;  // what was drawn on the back buffer as it was last handed to the screen
   bool change_pending_ = false;
-  QRegion uncovered_;  // newly inside the outline since the last repaint, in device pixels
-  QRegion outline_;    // in device pixels; empty: none
+  // Newly inside the outline since the last repaint, in device pixels; painted from the
+  // server's copy, also what the copy lacks of the buffer.
+  QRegion uncovered_;
+  QRegion outline_;  // in device pixels; empty: none
   void apply_outline();
   QRect device_rect() const;
+  // What the outline lets show, in device pixels; kept for the outline and the buffer's size.
+  const QRegion& visible_area();
+  QRegion visible_;
+  QSize visible_size_;
+
+  // A window of a back buffer alone is painted from a copy of its pixels on the display
+  // server where the display takes them as they lie: a repaint puts what changed there and
+  // copies it onto the window; whatever the display asks again is copied, with no pixels.
+  // Null: the toolkit paints the window.
+  const bool buffer_only_;
+  std::unique_ptr<ServerCopy> server_copy_;
+  void copy_of_buffer_size();
 };
 
 QFont to_qfont(const FontSpec& design, const QFont& base);

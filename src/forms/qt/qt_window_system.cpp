@@ -1,5 +1,6 @@
 #include "forms/qt/qt_window_system.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCursor>
 #include <QDialogButtonBox>
@@ -147,6 +148,10 @@ QtWindowSystem::QtWindowSystem()
   QPixmapCache::setCacheLimit(0);
   QApplication::setStyle(new WordsOnlyButtons(QApplication::style()->name()));
   read_screen();
+  // Every event loop, the program's own and each nested one, shows what changed before it
+  // waits: a change needs no event of its own to reach the screen.
+  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                   &before_waiting_, [this] { show_pending(); });
 }
 
 QtWindowSystem::~QtWindowSystem() {
@@ -215,7 +220,18 @@ void QtWindowSystem::set_shape(WindowId window, std::optional<QRegion> shape) {
 }
 
 void QtWindowSystem::invalidate(WindowId window) {
-  if (FormWidget* w = widget(window)) w->mark_changed();
+  if (FormWidget* w = widget(window)) {
+    w->mark_changed();
+    changes_pending_ = true;
+  }
+}
+
+void QtWindowSystem::show_pending() {
+  if (!changes_pending_) return;
+  changes_pending_ = false;
+  for (const auto& [id, w] : windows_)
+    if (w->change_pending()) w->show_changes();
+  flush_display();
 }
 
 void QtWindowSystem::repaint_now(WindowId window) {
@@ -224,6 +240,7 @@ void QtWindowSystem::repaint_now(WindowId window) {
 }
 
 void QtWindowSystem::process_events() {
+  show_pending();
   flush_display();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents(QEventLoop::AllEvents);

@@ -1,6 +1,7 @@
 #pragma once
 // The forms toolkit on real windows: Qt 6 Widgets, with X11 as the reference desktop.
 
+#include <QObject>
 #include <QTranslator>
 #include <QWidget>
 #include <functional>
@@ -54,12 +55,16 @@ class QtWindowSystem final : public WindowSystem {
   void read_screen();
   // The screen is read anew, and the program hears of the change.
   void tell_desktop_changed();
+  // What changed on the back buffers reaches the screen.
+  void show_pending();
 
   Handlers handlers_;
   std::map<WindowId, std::unique_ptr<FormWidget>> windows_;
   WindowId next_id_ = 1;
   QTranslator translator_;
   bool shape_checked_ = false;
+  bool changes_pending_ = false;       // a window has changes to show
+  QObject before_waiting_;             // holds the call that shows them before the event loop waits
   bool pausing_ = false;               // inside sleep_ms
   bool desktop_change_waits_ = false;  // heard in a pause: told at its end
   std::unique_ptr<DesktopWatch> desktop_watch_;

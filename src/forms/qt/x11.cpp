@@ -31,6 +31,9 @@ void restore(QWidget& w) {
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
+#include <QSysInfo>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -45,10 +48,17 @@ struct Launch {
 };
 Launch launch;
 
-// The X connection, or null when Qt runs on another platform.
+// The X connection, or null when Qt runs on another platform. Looked up once for each
+// application: the toolkit finds its interface by name.
 xcb_connection_t* x11_connection() {
-  if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) return x11->connection();
-  return nullptr;
+  static QPointer<QCoreApplication> asked;
+  static xcb_connection_t* connection = nullptr;
+  if (asked != QCoreApplication::instance()) {
+    asked = QCoreApplication::instance();
+    const auto* x11 = asked != nullptr ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    connection = x11 != nullptr ? x11->connection() : nullptr;
+  }
+  return connection;
 }
 
 xcb_atom_t x11_atom(xcb_connection_t* c, const char* name) {
@@ -163,6 +173,113 @@ void before_connecting() {
 
 void flush_display() {
   if (xcb_connection_t* c = x11_connection()) xcb_flush(c);
+}
+
+std::unique_ptr<ServerCopy> ServerCopy::for_window(const QWidget& widget) {
+  xcb_connection_t* c = x11_connection();
+  const auto window = static_cast<xcb_window_t>(widget.internalWinId());
+  if (c == nullptr || window == 0 || QSysInfo::ByteOrder != QSysInfo::LittleEndian) return nullptr;
+  const xcb_setup_t* setup = xcb_get_setup(c);
+  if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return nullptr;
+  xcb_get_window_attributes_reply_t* attributes =
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+  if (attributes == nullptr) return nullptr;
+  const xcb_visualid_t visual = attributes->visual;
+  std::free(attributes);
+  // Red, green and blue in the low three bytes of a 32-bit pixel, as an RGB32 image holds them.
+  uint8_t depth = 0;
+  for (auto s = xcb_setup_roots_iterator(setup); s.rem > 0 && depth == 0; xcb_screen_next(&s))
+    for (auto d = xcb_screen_allowed_depths_iterator(s.data); d.rem > 0 && depth == 0; xcb_depth_next(&d))
+      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v))
+        if (v.data->visual_id == visual) {
+          const bool fits = d.data->depth == 24 && v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR &&
+                            v.data->red_mask == 0xff0000 && v.data->green_mask == 0xff00 &&
+                            v.data->blue_mask == 0xff;
+          if (!fits) return nullptr;
+          depth = d.data->depth;
+          break;
+        }
+  if (depth == 0) return nullptr;
+  bool whole_words = false;
+  for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
+    if (f.data->depth == depth) whole_words = f.data->bits_per_pixel == 32 && f.data->scanline_pad == 32;
+  if (!whole_words) return nullptr;
+  // A copy from a pixmap loses nothing: no event tells of it.
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  const uint32_t no_exposures = 0;
+  xcb_create_gc(c, gc, window, XCB_GC_GRAPHICS_EXPOSURES, &no_exposures);
+  return std::unique_ptr<ServerCopy>(new ServerCopy(c, window, depth, gc));
+}
+
+ServerCopy::~ServerCopy() {
+  if (x11_connection() != connection_) return;  // the connection went with its application
+  free_pixmap();
+  xcb_free_gc(connection_, gc_);
+}
+
+void ServerCopy::free_pixmap() {
+  if (pixmap_ != 0) xcb_free_pixmap(connection_, pixmap_);
+  pixmap_ = 0;
+}
+
+bool ServerCopy::resize(QSize size) {
+  if (pixmap_ != 0 && size == size_) return false;
+  free_pixmap();
+  size_ = size;
+  if (size.isEmpty()) return true;
+  xcb_connection_t* c = connection_;
+  pixmap_ = xcb_generate_id(c);
+  xcb_create_pixmap(c, depth_, pixmap_, window_, static_cast<uint16_t>(size.width()),
+                    static_cast<uint16_t>(size.height()));
+  return true;
+}
+
+void ServerCopy::put(const QImage& image, const QRegion& area) {
+  if (pixmap_ == 0 || area.isEmpty()) return;
+  xcb_connection_t* c = connection_;
+  // Rectangles whose columns meet go as one box: a card's upper and lower parts, cards side by
+  // side. A box's pixels outside the area are the image's own all the same.
+  std::vector<QRect> rects(area.begin(), area.end());
+  std::sort(rects.begin(), rects.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+  std::vector<QRect> boxes;
+  for (const QRect& r : rects)
+    if (!boxes.empty() && r.left() <= boxes.back().right() + 1)
+      boxes.back() |= r;
+    else
+      boxes.push_back(r);
+  // The setup's limit, which needs no reply to learn; a request past it is split by rows.
+  const uint32_t max_bytes = xcb_get_setup(c)->maximum_request_length * 4u - 64;
+  const QRect inside = image.rect() & QRect(QPoint(), size_);
+  for (QRect box : boxes) {
+    box &= inside;
+    if (box.isEmpty()) continue;
+    const int row_bytes = box.width() * 4;
+    const int rows_a_request = std::max(1, static_cast<int>(max_bytes / static_cast<uint32_t>(row_bytes)));
+    for (int top = box.top(); top <= box.bottom(); top += rows_a_request) {
+      const int height = std::min(rows_a_request, box.bottom() + 1 - top);
+      const auto bytes = static_cast<size_t>(row_bytes) * static_cast<size_t>(height);
+      // The image's own rows when the box spans them whole; else a box's rows side by side.
+      const uint8_t* data = image.constScanLine(top) + box.left() * 4;
+      if (box.width() != image.width() || image.bytesPerLine() != row_bytes) {
+        rows_.resize(bytes);
+        for (int y = 0; y < height; ++y)
+          std::memcpy(rows_.data() + static_cast<size_t>(y) * row_bytes,
+                      image.constScanLine(top + y) + box.left() * 4, static_cast<size_t>(row_bytes));
+        data = rows_.data();
+      }
+      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc_, static_cast<uint16_t>(box.width()),
+                    static_cast<uint16_t>(height), static_cast<int16_t>(box.left()),
+                    static_cast<int16_t>(top), 0, depth_, static_cast<uint32_t>(bytes), data);
+    }
+  }
+}
+
+void ServerCopy::show(const QRect& box) {
+  const QRect r = box & QRect(QPoint(), size_);
+  if (pixmap_ == 0 || r.isEmpty()) return;
+  xcb_copy_area(connection_, pixmap_, window_, gc_, static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
+                static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()), static_cast<uint16_t>(r.width()),
+                static_cast<uint16_t>(r.height()));
 }
 
 bool can_shape_windows() {
@@ -314,6 +431,12 @@ void bring_to_front(const Activation&) {
   }
 }
 void maps_as_started(QWidget&) {}
+std::unique_ptr<ServerCopy> ServerCopy::for_window(const QWidget&) { return nullptr; }
+ServerCopy::~ServerCopy() = default;
+void ServerCopy::free_pixmap() {}
+bool ServerCopy::resize(QSize) { return false; }
+void ServerCopy::put(const QImage&, const QRegion&) {}
+void ServerCopy::show(const QRect&) {}
 void flush_display() {}
 bool can_shape_windows() { return true; }
 void skip_taskbar(QWidget&) {}
