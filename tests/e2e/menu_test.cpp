@@ -378,16 +378,7 @@ TEST_P(MenuUnderWindowManagerTest, TheVersionDialogAndTheQuestionBelongToTheStri
   EXPECT_EQ(owner(*dialog), form1());
   ASSERT_TRUE(x().type_keys(*dialog, {"Return"}));
   ASSERT_TRUE(wait_until([&] { return !x().find_window("バージョン情報").has_value(); }, 20s));
-  // A press while the dialog's modal loop is still ending is refused, as a player's would be:
-  // press again until the card turns.
-  ASSERT_TRUE(wait_until(
-      [&] {
-        if (shows_face_up(x(), form1(), 0)) return true;
-        click_at(card_middle(0));
-        return wait_until([&] { return shows_face_up(x(), form1(), 0); }, 2s);
-      },
-      20s))
-      << "the card never turned";
+  ASSERT_TRUE(click_at(card_middle(0)));
   choose({"Up", "Return"});
   const auto question = framed("Nabelo");
   ASSERT_TRUE(question.has_value()) << "no question asked";
