@@ -378,7 +378,11 @@ TEST_P(MenuUnderWindowManagerTest, TheVersionDialogAndTheQuestionBelongToTheStri
   EXPECT_EQ(owner(*dialog), form1());
   ASSERT_TRUE(x().type_keys(*dialog, {"Return"}));
   ASSERT_TRUE(wait_until([&] { return !x().find_window("バージョン情報").has_value(); }, 20s));
+  // mutter and kwin dim the owner of a modal dialog and fade it back once the dialog is gone;
+  // until then a back does not read as one. The press waits for the strip as the player sees it.
+  ASSERT_TRUE(wait_until([&] { return shows_card_back(x(), form1(), 0); }, 20s)) << "the strip stayed dimmed";
   ASSERT_TRUE(click_at(card_middle(0)));
+  ASSERT_TRUE(wait_until([&] { return shows_face_up(x(), form1(), 0); }, 10s)) << "the card did not turn";
   choose({"Up", "Return"});
   const auto question = framed("Nabelo");
   ASSERT_TRUE(question.has_value()) << "no question asked";
