@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -398,13 +399,30 @@ INSTANTIATE_TEST_SUITE_P(Desktops, PanelTest,
 class NoSessionBusTest : public NabeloTest {
  protected:
   void before_launch() override { set_environment("DBUS_SESSION_BUS_ADDRESS", ""); }
-  // Processes of ours, but for the X server, with the test's display in their environment.
+  // When a process started, in clock ticks since boot.
+  static unsigned long long start_time(const std::string& pid) {
+    std::ifstream stat_file("/proc/" + pid + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(stat_file)), {});
+    // The name in parentheses may hold blanks; the fields after it are plain.
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return 0;  // gone meanwhile
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string field;
+    for (int n = 3; n < 22; ++n) fields >> field;  // the start time is field 22
+    unsigned long long ticks = 0;
+    fields >> ticks;
+    return ticks;
+  }
+  // Processes of ours, but for the X server, with the test's display in their environment,
+  // started since the game: a display number is used again, and so may be a stray process's.
   std::vector<std::string> started_for_the_display() {
     std::vector<std::string> found;
     const std::string wanted = "DISPLAY=" + x().display_name();
+    const unsigned long long game_started = start_time(std::to_string(launched_pid()));
     for (const auto& entry : fs::directory_iterator("/proc")) {
       const std::string pid = entry.path().filename().string();
       if (!std::all_of(pid.begin(), pid.end(), ::isdigit) || std::stoi(pid) == launched_pid()) continue;
+      if (start_time(pid) < game_started) continue;
       std::ifstream environ(entry.path() / "environ", std::ios::binary);
       std::string environment((std::istreambuf_iterator<char>(environ)), {});
       std::ifstream comm_file(entry.path() / "comm");
